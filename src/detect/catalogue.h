@@ -1,0 +1,47 @@
+// The constant data that drives detection: compressor ids and names, the map
+// from /C suboption letters to ids, the signature table scanned in order, and
+// the three verdicts that do not come from the table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "shared/types.h"
+
+namespace paksniff {
+
+constexpr CompressorId kOptlinkId = 11;
+constexpr CompressorId kExepackId = 12;
+constexpr int kCompressorCount = 12;
+
+// Short names of ids 1 to 12 (entry 0 is empty), as the totals table prints them.
+extern const std::array<std::string_view, kCompressorCount + 1> CompressorNames;
+
+// The compressor id named by a /C suboption letter, for "@" to "Z"; 0 for
+// "@", for every unlisted letter and for any other character.
+CompressorId compressorForLetter(char letter);
+extern const std::array<CompressorId, 27> OptionLetterMap;  // indexed by letter - '@'
+
+// One row of the signature table. Positions are 1-based in the HeaderBlock
+// (position p is file offset p - 1; position 0 is the sentinel space).
+struct SignatureEntry {
+  std::string_view firstSignature;
+  uint16_t firstPosition;
+  std::string_view secondSignature;
+  uint16_t secondPosition;
+  LetterSet letters;
+  CompressorId compId;
+  uint8_t variant;
+  std::string_view label;
+};
+
+constexpr size_t kSignatureRows = 17;
+extern const std::array<SignatureEntry, kSignatureRows> SignatureTable;
+
+// The verdicts assigned whole: no compressor, OPTLINK found, EXEPACK found.
+Verdict noCompressorVerdict();
+Verdict optlinkVerdict();
+Verdict exepackVerdict();
+
+}  // namespace paksniff

@@ -1,0 +1,34 @@
+// Deciding, for one open file, which compressor packed it, whether its
+// extension agrees with its format, and counting it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "shared/types.h"
+
+namespace paksniff {
+
+// The first bytes of a file with a sentinel space in front: index 0 is 0x20,
+// indexes 1 to length hold file offsets 0 to length - 1.
+struct HeaderBlock {
+  static constexpr size_t kCapacity = 1024;
+  static constexpr size_t kMaxFileBytes = kCapacity - 1;
+  std::array<uint8_t, kCapacity> bytes{};
+  size_t length = 0;
+};
+
+// The 0-based index of the first occurrence of `pattern` in `data`, or -1.
+// Reads no byte outside data[0, dataLength).
+int32_t findBytes(const uint8_t* data, size_t dataLength, const uint8_t* pattern,
+                  size_t patternLength);
+
+// Classifies the freshly opened `file` named `name` into `verdict` and counts
+// it into `tally`. When the header block cannot be read it returns at once,
+// leaving both untouched.
+void classifyFile(std::string_view name, File& file, const Options& options, Verdict& verdict,
+                  Tally& tally);
+
+}  // namespace paksniff

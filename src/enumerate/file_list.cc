@@ -1,0 +1,1 @@
+#include "enumerate/file_list.h"

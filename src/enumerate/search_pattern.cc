@@ -1,0 +1,1 @@
+#include "enumerate/search_pattern.h"

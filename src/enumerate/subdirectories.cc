@@ -1,0 +1,1 @@
+#include "enumerate/subdirectories.h"

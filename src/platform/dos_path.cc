@@ -1,0 +1,111 @@
+#include "platform/dos_path.h"
+
+#include <array>
+#include <vector>
+
+#include "shared/cp437.h"
+
+namespace paksniff {
+namespace {
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char upcaseAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+
+// The 11-character field form of a name or pattern: 8 for the name, 3 for the
+// extension, blank-filled; '*' fills the rest of its field with '?'.
+using Fields = std::array<char, 11>;
+
+Fields toFields(std::string_view text) {
+  Fields fields;
+  fields.fill(' ');
+  if (text == "." || text == "..") {
+    for (size_t i = 0; i < text.size(); ++i) fields[i] = '.';
+    return fields;
+  }
+  size_t dot = text.find('.');
+  std::string_view base = text.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  auto fill = [&](std::string_view part, size_t start, size_t width) {
+    for (size_t i = 0; i < part.size() && i < width; ++i) {
+      if (part[i] == '*') {
+        for (size_t j = i; j < width; ++j) fields[start + j] = '?';
+        return;
+      }
+      fields[start + i] = upcaseChar(part[i]);
+    }
+  };
+  fill(base, 0, 8);
+  fill(ext, 8, 3);
+  return fields;
+}
+
+}  // namespace
+
+std::string expandPath(Platform& platform, std::string_view spec) {
+  char drive;
+  std::string_view rest;
+  if (spec.size() >= 2 && isAsciiLetter(spec[0]) && spec[1] == ':') {
+    drive = upcaseAscii(spec[0]);
+    rest = spec.substr(2);
+  } else {
+    drive = static_cast<char>('A' + platform.currentDrive() - 1);
+    rest = spec;
+  }
+  std::string path;
+  if (rest.empty() || rest[0] != '\\') {
+    std::string current = platform.currentDirectory(static_cast<uint8_t>(drive - 'A' + 1));
+    path = current.empty() ? "\\" : "\\" + current + "\\";
+  }
+  path.append(rest);
+
+  std::vector<std::string> components;
+  bool trailingSeparator = path.size() > 1 && path.back() == '\\';
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(start, end - start);
+    bool last = end >= path.size() || path.find_first_not_of('\\', end) == std::string::npos;
+    if (component == ".") {
+      if (last) trailingSeparator = false;
+    } else if (component == "..") {
+      if (!components.empty()) components.pop_back();
+      if (last) trailingSeparator = false;
+    } else if (!component.empty()) {
+      components.push_back(component);
+    }
+    start = end + 1;
+  }
+
+  std::string result{drive, ':', '\\'};
+  for (size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) result += '\\';
+    for (char c : components[i]) result += upcaseAscii(c);
+  }
+  if (trailingSeparator && !components.empty()) result += '\\';
+  return result;
+}
+
+SplitPath splitPath(std::string_view path) {
+  SplitPath parts;
+  size_t cut = path.find_last_of("\\:");
+  size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
+  parts.directory = std::string(path.substr(0, nameStart));
+  std::string_view file = path.substr(nameStart);
+  size_t dot = file.find('.');
+  parts.name = std::string(file.substr(0, std::min<size_t>(dot, 8)));
+  if (dot != std::string_view::npos) parts.extension = std::string(file.substr(dot, 4));
+  return parts;
+}
+
+bool matchesDosWildcard(std::string_view pattern, std::string_view name) {
+  Fields want = toFields(pattern);
+  Fields have = toFields(name);
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (want[i] != '?' && want[i] != have[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace paksniff

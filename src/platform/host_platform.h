@@ -1,0 +1,42 @@
+// The platform on POSIX: drive C: is the host root, host entries get DOS
+// names, standard output is CP437 to files and pipes and UTF-8 on a
+// terminal, and the console is the controlling terminal.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace paksniff {
+
+class HostPlatform : public Platform {
+ public:
+  // Takes the command tail from the argument vector.
+  HostPlatform(int argc, char** argv);
+  ~HostPlatform() override;
+
+  std::string commandTail() override;
+  uint8_t currentDrive() override;
+  std::string currentDirectory(uint8_t drive) override;
+  int64_t clusterBytes(uint8_t drive, const std::string& startDir) override;
+  std::unique_ptr<DirSearch> findFirst(const std::string& pathPattern, uint8_t attrMask) override;
+  bool canAssign(const std::string& path) override;
+  std::optional<uint8_t> fileAttributes(const std::string& path) override;
+  std::unique_ptr<File> openRead(const std::string& path) override;
+  void writeOut(std::string_view bytes) override;
+  void flushOut() override;
+  bool stdoutIsDevice() override;
+  void writeError(std::string_view line) override;
+  void clearScreen() override;
+  void moveCursor(int column, int row) override;
+  void waitKey() override;
+  void soundOn(int hertz) override;
+  void delayMs(int milliseconds) override;
+  void soundOff() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace paksniff

@@ -1,0 +1,114 @@
+// The one seam between paksniff and the operating system: every DOS service
+// the program takes, in DOS terms (drive letters, '\', 8.3 names, attribute
+// bytes, FAT stamps, code page 437). HostPlatform provides it on POSIX,
+// VirtualPlatform in memory for tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace paksniff {
+
+// Thrown to end the run with an exit status; whoever started the run (main,
+// or a test) catches it. `message`, when not empty, is the one-line report of
+// a run-time stop, meant for standard error. Planned stops pass all text on
+// to standard output before they throw.
+struct ProcessExit {
+  int status = 0;
+  std::string message;
+};
+
+// Ends the run with a run-time stop (an I/O error or exhausted memory).
+[[noreturn]] void runtimeStop(int status, std::string message);
+
+// One entry of a directory search.
+struct FindEntry {
+  std::string name;  // 8.3 name, at most 12 characters
+  uint8_t attr = 0;
+  int64_t size = 0;
+  uint32_t time = 0;  // packed FAT stamp
+};
+
+// A find-first/find-next search. The first call of next() yields the first
+// entry; a false result is the error that ends the search.
+class DirSearch {
+ public:
+  virtual ~DirSearch() = default;
+  virtual bool next(FindEntry& entry) = 0;
+};
+
+// One file open for reading, in units of single bytes.
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to `count` bytes at the current position; the number delivered,
+  // or -1 when the read fails.
+  virtual int64_t read(void* buffer, size_t count) = 0;
+  // Absolute positioning; false when it fails. A position past the end is
+  // allowed (a read there delivers nothing); a negative one fails.
+  virtual bool seek(int64_t offset) = 0;
+  // The current position; a failure is a run-time stop.
+  virtual int64_t position() = 0;
+  // The file's size in bytes; a failure is a run-time stop.
+  virtual int64_t size() = 0;
+  // A failure is a run-time stop.
+  virtual void close() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- Command line
+  // The text that followed the program name, as typed (code page 437).
+  virtual std::string commandTail() = 0;
+
+  // --- Drives and paths
+  // The current drive: 1 = A, 2 = B, 3 = C, ...
+  virtual uint8_t currentDrive() = 0;
+  // The current directory of a drive, without drive, colon or leading and
+  // trailing '\' ("" at the root), for example "HOME\ANNA".
+  virtual std::string currentDirectory(uint8_t drive) = 0;
+  // Bytes per cluster of the volume holding `startDir` (a full DOS directory
+  // path on drive `drive`), from the free-space query; 0 when it fails.
+  virtual int64_t clusterBytes(uint8_t drive, const std::string& startDir) = 0;
+
+  // --- Directory search
+  // Starts a search for `pathPattern` (a DOS path whose last component may
+  // hold wildcards) with an attribute mask: ordinary files (attributes 0, 1,
+  // 32 and their sums) always match; hidden (2), system (4) and directory (16)
+  // entries only when their bit is in the mask.
+  virtual std::unique_ptr<DirSearch> findFirst(const std::string& pathPattern, uint8_t attrMask) = 0;
+
+  // --- Files
+  // Whether a path can be bound to a file object at all.
+  virtual bool canAssign(const std::string& path) = 0;
+  // The attribute byte of a path; nothing when the query fails.
+  virtual std::optional<uint8_t> fileAttributes(const std::string& path) = 0;
+  // Opens a file read-only; nullptr when it cannot be opened.
+  virtual std::unique_ptr<File> openRead(const std::string& path) = 0;
+
+  // --- Standard output
+  // Buffered; a failed write is a run-time stop.
+  virtual void writeOut(std::string_view bytes) = 0;
+  // Passes everything buffered on to standard output.
+  virtual void flushOut() = 0;
+  // Whether standard output is a character device (a console).
+  virtual bool stdoutIsDevice() = 0;
+  // One line on standard error (the report of a run-time stop).
+  virtual void writeError(std::string_view line) = 0;
+
+  // --- Console (acts on the screen and keyboard, never on standard output)
+  virtual void clearScreen() = 0;                 // and cursor to the top left
+  virtual void moveCursor(int column, int row) = 0;  // counted from 1
+  virtual void waitKey() = 0;                     // one key, not echoed, thrown away
+  virtual void soundOn(int hertz) = 0;
+  virtual void delayMs(int milliseconds) = 0;
+  virtual void soundOff() = 0;
+};
+
+}  // namespace paksniff

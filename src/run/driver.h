@@ -1,0 +1,24 @@
+// The run from start to end: start-up, the directory loop with its passes,
+// the per-file steps and the listing filter, the totals.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "report/console.h"
+
+namespace paksniff {
+
+// Runs paksniff on `platform`; returns the exit status.
+int runPaksniff(Platform& platform);
+
+// Opens a listed file, or ends the run through fatalError.
+std::unique_ptr<File> openInputFile(Platform& platform, ListingStream& out,
+                                    const std::string& path);
+
+// Bytes per cluster of the volume holding `startDir` on drive `drive`
+// (1 = A); 512 when the drive's free-space query fails.
+int32_t clusterSizeOf(Platform& platform, uint8_t drive, const std::string& startDir);
+
+}  // namespace paksniff
