@@ -1,1 +1,163 @@
 #include "run/driver.h"
+
+#include <deque>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "detect/catalogue.h"
+#include "detect/classify.h"
+#include "enumerate/file_list.h"
+#include "enumerate/search_pattern.h"
+#include "enumerate/subdirectories.h"
+#include "report/listing_line.h"
+#include "report/totals.h"
+#include "run/options.h"
+#include "run/stops.h"
+
+namespace paksniff {
+namespace {
+
+constexpr int32_t kFallbackClusterSize = 512;
+constexpr int kOutOfMemoryStatus = 203;
+
+// The listing filter: whether a classified file is shown.
+bool isShown(const Options& options, const Verdict& verdict) {
+  const char mode = options.mode;
+  const bool compressed = verdict.compId != 0 && (mode == 'A' || mode == 'C');
+  const bool uncompressed = verdict.compId == 0 && (mode == 'A' || mode == 'U');
+  const bool misnamed = static_cast<int>(verdict.status) < -1 && mode == 'M';
+  return (compressed || uncompressed || misnamed) &&
+         verdict.letters.contains(options.compressorLetter);
+}
+
+// The run-wide state of one run.
+struct Run {
+  Platform& platform;
+  ListingStream& out;
+  Options options;
+  Tally tally;
+  Verdict verdict;
+};
+
+void listFile(Run& run, const DirNode& node, const FileEntry& entry, bool& headerPending,
+              int passIndex) {
+  Options& options = run.options;
+  std::unique_ptr<File> file = openInputFile(run.platform, run.out, node.path + entry.name);
+  // A file whose header block cannot be read keeps this verdict: it shows
+  // as uncompressed and is counted nowhere, never as the file before it.
+  run.verdict = noCompressorVerdict();
+  classifyFile(entry.name, *file, options, run.verdict, run.tally);
+  if (isShown(options, run.verdict)) {
+    if (run.verdict.compId != 0) run.tally[tally::compressedShown] += 1;
+    if (run.verdict.status == ExtensionStatus::NotCom) {
+      run.tally[tally::notComShown] += 1;
+    } else if (run.verdict.status == ExtensionStatus::NotExe) {
+      run.tally[tally::notExeShown] += 1;
+    }
+    if (!options.totalsOnly && (!options.sizeFilter || entry.size > options.sizeThreshold)) {
+      printFileLine(run.out, options, headerPending, entry, run.verdict.label, passIndex);
+    }
+  }
+  file->close();
+}
+
+void listDirectory(Run& run, const DirNode& node) {
+  Options& options = run.options;
+  options.currentDir = node.path;
+  int passCount = 2;
+  for (int passIndex = 0; passCount > 0; ++passIndex) {
+    if (options.extension == "..." || options.mode == 'M') {
+      options.pattern = makeSearchPattern(options.pattern, DefaultExtensions[passIndex]);
+      passCount -= 1;
+    } else {
+      passCount = 0;
+    }
+    std::vector<FileEntry> files = buildFileList(run.platform, node.path, options.pattern,
+                                                 options.sortKey);
+    if (files.empty() && !options.redirect && !options.loopSubdirs) {
+      showBoxedMessage(run.out, "No files matching " + options.pattern + " in " + options.currentDir,
+                       false, options.fullWidthBoxes);
+    }
+    bool headerPending = true;
+    for (const FileEntry& entry : files) listFile(run, node, entry, headerPending, passIndex);
+  }
+}
+
+[[noreturn]] void runToEnd(Platform& platform, ListingStream& out) {
+  Run run{platform, out, {}, {}, noCompressorVerdict()};
+  std::deque<DirNode> workList;
+  out.pageLineCount = 1;
+
+  platform.clearScreen();
+  if (platform.stdoutIsDevice()) {
+    platform.writeOut("\x1b[2J\r\n");
+    platform.flushOut();
+  }
+
+  Options& options = run.options;
+  parseOptions(platform, out, options);
+  if (!options.exepackTesting) run.tally[tally::perCompressor(kExepackId)] = -1;
+  options.clusterSize =
+      clusterSizeOf(platform, static_cast<uint8_t>(options.clusterSize), options.startDir);
+
+  workList.push_back(DirNode{options.startDir});
+  if (options.loopSubdirs && !options.redirect) {
+    showBoxedMessage(out, "Searching subdirectories from " + options.startDir, false,
+                     options.fullWidthBoxes);
+  }
+
+  // New directories go to the back while the walk takes them from the
+  // front, so the tree is visited breadth-first. Nodes stay put in a deque.
+  for (size_t current = 0; current < workList.size(); ++current) {
+    if (options.loopSubdirs) scanSubdirectories(platform, workList[current], workList);
+    listDirectory(run, workList[current]);
+  }
+
+  printTotals(out, run.tally, options, options.fullWidthBoxes);
+  endRun(out, 0);
+}
+
+}  // namespace
+
+std::unique_ptr<File> openInputFile(Platform& platform, ListingStream& out,
+                                    const std::string& path) {
+  if (!platform.canAssign(path)) fatalError(out, "cannot assign filename " + path);
+  std::optional<uint8_t> attributes = platform.fileAttributes(path);
+  if (attributes && (*attributes & attr::directory)) {
+    fatalError(out, "input file " + path + " does not exist in current directory");
+  }
+  std::unique_ptr<File> file = platform.openRead(path);
+  if (!file) fatalError(out, "cannot open input file " + path);
+  return file;
+}
+
+int32_t clusterSizeOf(Platform& platform, uint8_t drive, const std::string& startDir) {
+  int64_t bytes = platform.clusterBytes(drive, startDir);
+  if (bytes <= 0 || bytes > std::numeric_limits<int32_t>::max()) return kFallbackClusterSize;
+  return static_cast<int32_t>(bytes);
+}
+
+int runPaksniff(Platform& platform) {
+  ListingStream out(platform);
+  try {
+    try {
+      runToEnd(platform, out);
+    } catch (const std::bad_alloc&) {
+      runtimeStop(kOutOfMemoryStatus, "paksniff: out of memory");
+    }
+  } catch (const ProcessExit& exit) {
+    if (exit.status != 0) {
+      // A run-time stop: what was written so far still goes out if it can.
+      try {
+        platform.flushOut();
+      } catch (const ProcessExit&) {
+      }
+      if (!exit.message.empty()) platform.writeError(exit.message);
+    }
+    return exit.status;
+  }
+  return 0;
+}
+
+}  // namespace paksniff

@@ -1,1 +1,0 @@
-#include "detect/probes.h"
