@@ -66,13 +66,10 @@ std::string expandPath(Platform& platform, std::string_view spec) {
     size_t end = path.find('\\', start);
     if (end == std::string::npos) end = path.size();
     std::string component = path.substr(start, end - start);
-    bool last = end >= path.size() || path.find_first_not_of('\\', end) == std::string::npos;
-    if (component == ".") {
-      if (last) trailingSeparator = false;
-    } else if (component == "..") {
+    // "." and ".." name directories: a '\' after them is kept like any other.
+    if (component == "..") {
       if (!components.empty()) components.pop_back();
-      if (last) trailingSeparator = false;
-    } else if (!component.empty()) {
+    } else if (!component.empty() && component != ".") {
       components.push_back(component);
     }
     start = end + 1;

@@ -1,1 +1,205 @@
 #include "platform/host_platform.h"
+
+#include <signal.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/dos_path.h"
+#include "platform/host_command_tail.h"
+#include "platform/host_console.h"
+#include "platform/host_dos_names.h"
+#include "platform/host_files.h"
+#include "platform/host_paths.h"
+#include "platform/host_stdout.h"
+#include "platform/host_tree.h"
+#include "shared/cp437.h"
+#include "shared/types.h"
+
+namespace paksniff {
+namespace {
+
+constexpr uint8_t kDriveC = 3;
+constexpr int64_t kFallbackClusterBytes = 512;
+
+// Entries of one listing that match a pattern and an attribute mask. The
+// listing stays alive with the search even when the walk moves on.
+class HostSearch : public DirSearch {
+ public:
+  HostSearch(std::shared_ptr<const HostDirectory> dir, std::string pattern, uint8_t attrMask)
+      : dir_(std::move(dir)), pattern_(std::move(pattern)), attrMask_(attrMask) {}
+
+  bool next(FindEntry& entry) override {
+    if (!dir_) return false;
+    const uint8_t special = attr::hidden | attr::system | attr::directory | attr::volume;
+    const std::vector<HostEntry>& entries = dir_->entries();
+    while (index_ < entries.size()) {
+      const HostEntry& e = entries[index_++];
+      if ((e.attr & special & ~attrMask_) != 0) continue;
+      if (!matchesDosWildcard(pattern_, e.dosName)) continue;
+      entry = FindEntry{e.dosName, e.attr, e.size, e.time};
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::shared_ptr<const HostDirectory> dir_;
+  std::string pattern_;
+  uint8_t attrMask_;
+  size_t index_ = 0;
+};
+
+std::string hostWorkingDirectory() {
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd == nullptr) return "";
+  std::string result = cwd;
+  std::free(cwd);
+  return result;
+}
+
+}  // namespace
+
+struct HostPlatform::State {
+  std::vector<std::string> args;
+  std::string hostCwd = hostWorkingDirectory();
+  HostTree tree;
+  HostStdout out{STDOUT_FILENO};
+  HostConsole console;
+  std::optional<std::string> tail;
+  std::optional<std::string> currentDir;
+
+  // The listing entry a full DOS path names on drive C:, with its directory.
+  struct Found {
+    std::shared_ptr<const HostDirectory> dir;
+    const HostEntry* entry = nullptr;
+  };
+  Found find(Platform& platform, const std::string& path) {
+    DosLocation at = locateDosPath(expandPath(platform, path));
+    if (at.drive != 'C') return {};
+    if (at.name.empty()) {  // "C:\GAMES\" names the directory GAMES
+      if (at.directories.empty()) return {};
+      at.name = at.directories.back();
+      at.directories.pop_back();
+    }
+    Found found;
+    found.dir = tree.directory(at.directories);
+    if (found.dir) found.entry = found.dir->findDos(upcaseText(at.name));
+    if (found.entry && found.entry->isDotEntry()) found.entry = nullptr;
+    return found;
+  }
+
+  // Standard output first, so that what it holds shows before the console acts.
+  bool consoleReady() {
+    if (!console.present()) return false;
+    out.flush();
+    return true;
+  }
+};
+
+HostPlatform::HostPlatform(int argc, char** argv) : state_(std::make_unique<State>()) {
+  // A closed pipe is reported by the write that fails, which stops the run.
+  signal(SIGPIPE, SIG_IGN);
+  for (int i = 1; i < argc; ++i) state_->args.emplace_back(argv[i]);
+}
+
+HostPlatform::~HostPlatform() = default;
+
+std::string HostPlatform::commandTail() {
+  if (!state_->tail) state_->tail = buildCommandTail(state_->args, state_->tree, state_->hostCwd);
+  return *state_->tail;
+}
+
+uint8_t HostPlatform::currentDrive() { return kDriveC; }
+
+std::string HostPlatform::currentDirectory(uint8_t drive) {
+  if (drive != kDriveC) return "";
+  if (!state_->currentDir) {
+    std::vector<std::string> host = splitHostPath(state_->hostCwd);
+    std::vector<std::string> names = state_->tree.mapHostPath(host);
+    std::string dir;
+    for (size_t i = 0; i < host.size(); ++i) {
+      if (i > 0) dir += '\\';
+      // A component the search does not report still gets a DOS name.
+      dir += i < names.size() ? names[i] : assignDosNames({host[i]})[0];
+    }
+    state_->currentDir = dir;
+  }
+  return *state_->currentDir;
+}
+
+int64_t HostPlatform::clusterBytes(uint8_t drive, const std::string& startDir) {
+  if (drive != kDriveC) return 0;
+  std::string path = expandPath(*this, startDir);
+  DosLocation at = locateDosPath(path);
+  if (!at.name.empty()) at.directories.push_back(at.name);
+  std::shared_ptr<const HostDirectory> dir = state_->tree.nearestDirectory(at.directories);
+  struct statvfs fs;
+  if (!dir || fstatvfs(dir->fd(), &fs) != 0) return kFallbackClusterBytes;
+  if (fs.f_frsize > 0) return static_cast<int64_t>(fs.f_frsize);
+  if (fs.f_bsize > 0) return static_cast<int64_t>(fs.f_bsize);
+  return kFallbackClusterBytes;
+}
+
+std::unique_ptr<DirSearch> HostPlatform::findFirst(const std::string& pathPattern, uint8_t attrMask) {
+  DosLocation at = locateDosPath(expandPath(*this, pathPattern));
+  std::shared_ptr<const HostDirectory> dir;
+  if (at.drive == 'C') dir = state_->tree.directory(at.directories);
+  return std::make_unique<HostSearch>(std::move(dir), std::move(at.name), attrMask);
+}
+
+bool HostPlatform::canAssign(const std::string& path) {
+  return !path.empty() && path.size() <= kMaxPathLength + 12;
+}
+
+std::optional<uint8_t> HostPlatform::fileAttributes(const std::string& path) {
+  State::Found found = state_->find(*this, path);
+  if (!found.entry) return std::nullopt;
+  return found.entry->attr;
+}
+
+std::unique_ptr<File> HostPlatform::openRead(const std::string& path) {
+  State::Found found = state_->find(*this, path);
+  if (!found.entry || found.entry->isDirectory()) return nullptr;
+  return openHostFile(found.dir->fd(), found.entry->hostName, path);
+}
+
+void HostPlatform::writeOut(std::string_view bytes) { state_->out.write(bytes); }
+
+void HostPlatform::flushOut() { state_->out.flush(); }
+
+bool HostPlatform::stdoutIsDevice() { return state_->out.isTerminal(); }
+
+void HostPlatform::writeError(std::string_view line) { writeErrorLine(STDERR_FILENO, line); }
+
+void HostPlatform::clearScreen() {
+  if (state_->consoleReady()) state_->console.clear();
+}
+
+void HostPlatform::moveCursor(int column, int row) {
+  if (state_->consoleReady()) state_->console.moveCursor(column, row);
+}
+
+void HostPlatform::waitKey() {
+  if (state_->consoleReady()) state_->console.waitKey();
+}
+
+// The terminal has no speaker to tune: the tone is its bell, and the wait
+// that sets the tone's length is kept only where someone can hear it.
+void HostPlatform::soundOn(int) {
+  if (state_->consoleReady()) state_->console.bell();
+}
+
+void HostPlatform::delayMs(int milliseconds) {
+  if (milliseconds <= 0 || !state_->console.present()) return;
+  struct timespec wait {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+void HostPlatform::soundOff() {}
+
+}  // namespace paksniff

@@ -1,0 +1,135 @@
+#include "platform/host_console.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace paksniff {
+namespace {
+
+// The signals that end a run while a key is awaited; each restores the
+// terminal before it takes its usual effect.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr size_t kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+
+// What the signal handler needs, set only while the terminal is in raw mode.
+volatile sig_atomic_t rawActive = 0;
+int rawFd = -1;
+struct termios savedSettings;
+
+extern "C" void restoreAndReraise(int signal) {
+  if (rawActive) tcsetattr(rawFd, TCSANOW, &savedSettings);
+  rawActive = 0;
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);  // delivered once the handler returns
+}
+
+// Raw mode for one key wait: entered on construction, left on destruction,
+// with the ending signals routed through restoreAndReraise meanwhile.
+class RawMode {
+ public:
+  RawMode(int fd, const struct termios& saved) {
+    savedSettings = saved;
+    rawFd = fd;
+    for (size_t i = 0; i < kSignalCount; ++i) {
+      struct sigaction handler {};
+      handler.sa_handler = restoreAndReraise;
+      sigemptyset(&handler.sa_mask);
+      sigaction(kEndingSignals[i], nullptr, &previous_[i]);
+      installed_[i] = previous_[i].sa_handler != SIG_IGN &&
+                      sigaction(kEndingSignals[i], &handler, nullptr) == 0;
+    }
+    struct termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    rawActive = 1;
+    active_ = tcsetattr(fd, TCSANOW, &raw) == 0;
+  }
+  ~RawMode() {
+    tcsetattr(rawFd, TCSANOW, &savedSettings);
+    rawActive = 0;
+    for (size_t i = 0; i < kSignalCount; ++i) {
+      if (installed_[i]) sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    }
+  }
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  struct sigaction previous_[kSignalCount];
+  bool installed_[kSignalCount] = {};
+  bool active_ = false;
+};
+
+}  // namespace
+
+HostConsole::HostConsole(const char* device) : device_(device) {}
+
+HostConsole::~HostConsole() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool HostConsole::present() {
+  if (!opened_) {
+    opened_ = true;
+    fd_ = open(device_, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd_ >= 0 && isatty(fd_) != 1) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  return fd_ >= 0;
+}
+
+void HostConsole::send(std::string_view bytes) {
+  if (!present()) return;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the screen is not standard output: its failures stop nothing
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void HostConsole::clear() { send("\x1b[H\x1b[2J"); }
+
+void HostConsole::moveCursor(int column, int row) {
+  send("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}
+
+void HostConsole::bell() { send("\a"); }
+
+void HostConsole::waitKey() {
+  if (!present()) return;
+  struct termios saved;
+  if (tcgetattr(fd_, &saved) != 0) return;
+  RawMode raw(fd_, saved);
+  if (!raw.active()) return;
+  char key;
+  ssize_t n;
+  do {
+    n = ::read(fd_, &key, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return;
+  // A key that sends a sequence (an arrow, a function key) is one key: the
+  // rest of what arrived with it goes too.
+  struct termios drain = saved;
+  drain.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  drain.c_cc[VMIN] = 0;
+  drain.c_cc[VTIME] = 0;
+  if (tcsetattr(fd_, TCSANOW, &drain) != 0) return;
+  char rest[64];
+  while (::read(fd_, rest, sizeof rest) > 0) {
+  }
+}
+
+}  // namespace paksniff

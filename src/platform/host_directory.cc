@@ -1,0 +1,193 @@
+#include "platform/host_directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "platform/host_dos_names.h"
+#include "platform/host_fat_time.h"
+#include "platform/host_text.h"
+#include "shared/cp437.h"
+#include "shared/types.h"
+
+namespace paksniff {
+namespace {
+
+HostDirId idOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// Opens a directory for reading, or, where the host allows it, for looking
+// names up only (a directory that may be entered but not read).
+int openDirectory(int parentFd, const char* name) {
+  int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+#ifdef O_PATH
+  if (fd < 0 && errno == EACCES) fd = openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+#endif
+  return fd;
+}
+
+// What the search reports of the host entry `name`, its DOS name still
+// empty; nothing for an entry that is never reported.
+std::optional<HostEntry> describe(int dirFd, const std::string& name,
+                                  const std::vector<HostDirId>& loopIds) {
+  struct stat st;
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (S_ISLNK(st.st_mode)) {
+    // A link counts as the regular file it leads to; links to directories
+    // and broken links are left out, so a walk never follows a link.
+    if (fstatat(dirFd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  }
+  HostEntry entry;
+  entry.hostName = name;
+  uint8_t hidden = name[0] == '.' ? attr::hidden : 0;
+  if (S_ISREG(st.st_mode)) {
+    entry.attr = attr::archive | hidden | ((st.st_mode & S_IWUSR) ? 0 : attr::readOnly);
+    entry.size = static_cast<int64_t>(st.st_size);
+  } else if (S_ISDIR(st.st_mode)) {
+    if (std::find(loopIds.begin(), loopIds.end(), idOf(st)) != loopIds.end()) return std::nullopt;
+    entry.attr = attr::directory | hidden;
+  } else {
+    return std::nullopt;  // FIFOs, sockets and devices: opening one could hang the run
+  }
+  entry.time = packFatStamp(st.st_mtime);
+  return entry;
+}
+
+HostEntry dotEntry(int dirFd, const char* name) {
+  HostEntry entry;
+  entry.hostName = entry.dosName = name;
+  entry.attr = attr::directory;
+  struct stat st;
+  if (fstatat(dirFd, name, &st, 0) == 0) entry.time = packFatStamp(st.st_mtime);
+  return entry;
+}
+
+}  // namespace
+
+bool HostEntry::isDirectory() const { return (attr & attr::directory) != 0; }
+
+HostDirectory::HostDirectory(int fd, HostDirId id, bool isRoot) : fd_(fd), id_(id), isRoot_(isRoot) {}
+
+HostDirectory::~HostDirectory() { ::close(fd_); }
+
+std::shared_ptr<HostDirectory> HostDirectory::openRoot() {
+  int fd = openDirectory(AT_FDCWD, "/");
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::shared_ptr<HostDirectory> dir(new HostDirectory(fd, idOf(st), true));
+  dir->readEntries({});
+  return dir;
+}
+
+std::shared_ptr<HostDirectory> HostDirectory::openChild(const HostDirectory& parent,
+                                                        const HostEntry& entry,
+                                                        std::vector<HostDirId> ancestors) {
+  if (!entry.isDirectory() || entry.isDotEntry()) return nullptr;
+  int fd = openDirectory(parent.fd_, entry.hostName.c_str());
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::shared_ptr<HostDirectory> dir(new HostDirectory(fd, idOf(st), false));
+  dir->readEntries(std::move(ancestors));
+  return dir;
+}
+
+void HostDirectory::readEntries(std::vector<HostDirId> ancestors) {
+  loopIds_ = std::move(ancestors);
+  loopIds_.push_back(id_);
+  if (!isRoot_) {
+    entries_.push_back(dotEntry(fd_, "."));
+    entries_.push_back(dotEntry(fd_, ".."));
+  }
+  firstNamed_ = entries_.size();
+
+  int readFd = dup(fd_);
+  DIR* stream = readFd < 0 ? nullptr : fdopendir(readFd);
+  if (stream == nullptr) {
+    if (readFd >= 0) ::close(readFd);
+    return;
+  }
+  listed_ = true;
+  std::vector<std::string> names;
+  while (struct dirent* d = readdir(stream)) {
+    std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  closedir(stream);
+  std::sort(names.begin(), names.end());
+
+  std::vector<HostEntry> found;
+  found.reserve(names.size());
+  for (const std::string& name : names) {
+    if (auto entry = describe(fd_, name, loopIds_)) found.push_back(std::move(*entry));
+  }
+  std::vector<std::string> hostNames;
+  hostNames.reserve(found.size());
+  for (const HostEntry& entry : found) hostNames.push_back(entry.hostName);
+  std::vector<std::string> dosNames = assignDosNames(hostNames);
+
+  entries_.reserve(firstNamed_ + found.size());
+  byDosName_.reserve(found.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (dosNames[i].empty()) continue;
+    found[i].dosName = std::move(dosNames[i]);
+    byDosName_.emplace(found[i].dosName, entries_.size());
+    entries_.push_back(std::move(found[i]));
+  }
+}
+
+const HostEntry* HostDirectory::findDos(std::string_view upperName) const {
+  if (!listed_) {
+    // Names can only be guessed here: as typed, and in lower case.
+    std::string host = cp437ToUtf8(upperName);
+    std::string lower = host;
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    }
+    for (const std::string& candidate : {host, lower}) {
+      const HostEntry* entry = probe(candidate);
+      if (entry && entry->dosName == upperName) return entry;
+    }
+    return nullptr;
+  }
+  auto found = byDosName_.find(std::string(upperName));
+  return found == byDosName_.end() ? nullptr : &entries_[found->second];
+}
+
+const HostEntry* HostDirectory::findHost(std::string_view hostName) const {
+  if (!listed_) return probe(std::string(hostName));
+  auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(firstNamed_);
+  auto found = std::lower_bound(begin, entries_.end(), hostName,
+                                [](const HostEntry& e, std::string_view n) { return e.hostName < n; });
+  return found != entries_.end() && found->hostName == hostName ? &*found : nullptr;
+}
+
+const HostEntry* HostDirectory::probe(const std::string& hostName) const {
+  if (hostName.empty() || hostName.find('/') != std::string::npos) return nullptr;
+  for (const HostEntry& entry : probed_) {
+    if (entry.hostName == hostName) return &entry;
+  }
+  std::optional<HostEntry> entry = describe(fd_, hostName, loopIds_);
+  if (!entry) return nullptr;
+  std::vector<std::string> alone = assignDosNames({hostName});
+  if (alone[0].empty()) return nullptr;
+  entry->dosName = alone[0];
+  probed_.push_back(std::move(*entry));
+  return &probed_.back();
+}
+
+}  // namespace paksniff

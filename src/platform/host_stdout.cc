@@ -1,0 +1,64 @@
+#include "platform/host_stdout.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host_text.h"
+#include "platform/platform.h"
+
+namespace paksniff {
+namespace {
+
+// Small enough that a pipe closed early stops the run soon after.
+constexpr size_t kBufferBytes = 16 * 1024;
+
+int writeBytes(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+HostStdout::HostStdout(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {
+  buffer_.reserve(kBufferBytes + 256);
+}
+
+HostStdout::~HostStdout() {
+  if (!buffer_.empty()) writeBytes(fd_, buffer_);
+}
+
+void HostStdout::write(std::string_view cp437) {
+  if (terminal_) {
+    appendCp437AsUtf8(buffer_, cp437);
+    // A terminal shows each line as it is completed.
+    if (cp437.find('\n') != std::string_view::npos) flush();
+  } else {
+    buffer_.append(cp437);
+  }
+  if (buffer_.size() >= kBufferBytes) flush();
+}
+
+void HostStdout::flush() {
+  if (buffer_.empty()) return;
+  int error = writeBytes(fd_, buffer_);
+  buffer_.clear();
+  if (error != 0) {
+    runtimeStop(error, std::string("paksniff: write error on standard output: ") + std::strerror(error));
+  }
+}
+
+void writeErrorLine(int fd, std::string_view line) {
+  std::string text = isatty(fd) == 1 ? cp437ToUtf8(line) : std::string(line);
+  text += '\n';
+  writeBytes(fd, text);
+}
+
+}  // namespace paksniff
