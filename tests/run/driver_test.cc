@@ -1,0 +1,404 @@
+#include "run/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/virtual_platform.h"
+#include "run/expected_output.h"
+
+namespace paksniff {
+namespace {
+
+using namespace expected;
+
+const std::string W = "C:\\WORK\\";
+
+std::string errorBox(const std::string& message) {
+  return kCrLf + kCrLf + box("ERROR: " + message) + kCrLf + kCrLf;
+}
+
+uint32_t stamp(int year, int month, int day, int hour, int minute, int second) {
+  uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+  uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+  return (date << 16) | time;
+}
+
+Totals uncompressed(int files) {
+  Totals t;
+  t.perCompressor[0] = files;
+  return t;
+}
+
+// One whole run: a command line over a tree, and everything it writes.
+struct RunCase {
+  const char* tail;
+  std::string output;
+  int searches = -1;  // file and directory searches started, when it matters
+};
+
+class DriverTest : public ::testing::Test {
+ public:
+  DriverTest() { vp.setCurrentDirectory("C:\\WORK"); }
+
+  void add(const std::string& path, std::string bytes, uint8_t attributes = attr::archive,
+           uint32_t time = 0) {
+    vp.addFile(path, std::move(bytes), attributes, time);
+  }
+
+  // Runs every case on a fresh machine made by `tree`.
+  void runCases(const std::function<void(DriverTest&)>& tree, const std::vector<RunCase>& cases) {
+    for (const RunCase& c : cases) {
+      vp = VirtualPlatform();
+      vp.setCurrentDirectory("C:\\WORK");
+      tree(*this);
+      vp.setCommandTail(c.tail);
+      EXPECT_EQ(runPaksniff(vp), 0) << c.tail;
+      EXPECT_EQ(vp.flushed(), c.output) << "tail: " << c.tail;
+      EXPECT_EQ(vp.written(), vp.flushed()) << c.tail;
+      EXPECT_LE(vp.maxOpenFiles(), 1);
+      EXPECT_EQ(vp.openFiles(), 0);
+      if (c.searches >= 0) {
+        EXPECT_EQ(vp.searchesStarted(), c.searches) << c.tail;
+      }
+    }
+  }
+
+  VirtualPlatform vp;
+};
+
+TEST_F(DriverTest, EmptyDirectoryWithoutSpecificationTriesBothExtensions) {
+  vp.setCommandTail("");
+  EXPECT_EQ(runPaksniff(vp), 0);
+  EXPECT_EQ(vp.flushed(), box("No files matching *.COM in " + W) +
+                              box("No files matching *.EXE in " + W) + totals(Totals{}));
+  ASSERT_FALSE(vp.console().empty());
+  EXPECT_EQ(vp.console()[0].action, "clear");
+  EXPECT_EQ(vp.console()[0].outputOffset, 0u);
+}
+
+TEST_F(DriverTest, ClearSequenceReachesOnlyAConsole) {
+  vp.setStdoutIsDevice(true);
+  vp.setCommandTail(" *.COM");
+  EXPECT_EQ(runPaksniff(vp), 0);
+  EXPECT_EQ(vp.flushed(),
+            "\x1b[2J\r\n" + box("No files matching *.COM in " + W) + totals(Totals{}));
+}
+
+TEST_F(DriverTest, PassesFollowTheExtensionAndTheMode) {
+  auto tree = [](DriverTest& t) {
+    t.add(W + "A.COM", plainCom(4));
+    t.add(W + "B.EXE", plainExe(64));
+    t.add(W + "MZ.COM", plainExe(100));
+    t.add(W + "NOMZ.EXE", plainCom(10));
+    t.add(W + "NOTE.TXT", plainCom(5));
+  };
+  Totals all = uncompressed(4);
+  all.notComFiles = all.notComShown = all.notExeFiles = all.notExeShown = 1;
+  Totals misnamed = all;
+  misnamed.misnamedMode = true;
+  Totals comOnly = uncompressed(2);
+  comOnly.notComFiles = comOnly.notComShown = 1;
+  Totals none = uncompressed(1);
+  none.misnamedMode = true;
+  const std::string misnamedListing =
+      box("Misnamed .COM files in " + W) + line("MZ.COM", 100, kNoCompressor + "  Not .COM") +
+      box("Misnamed .EXE files in " + W) + line("NOMZ.EXE", 10, kNoCompressor + "  Not .EXE");
+  runCases(tree,
+           {
+               {"",
+                box("All files matching *.COM in " + W) + line("A.COM", 4, kNoCompressor) +
+                    line("MZ.COM", 100, kNoCompressor + "  Not .COM") +
+                    box("All files matching *.EXE in " + W) +
+                    line("NOMZ.EXE", 10, kNoCompressor + "  Not .EXE") +
+                    line("B.EXE", 64, kNoCompressor) + totals(all),
+                2},
+               // An explicit extension, whatever it is: one pass.
+               {" *.txt",
+                box("All files matching *.TXT in " + W) + line("NOTE.TXT", 5, kNoCompressor) +
+                    totals(uncompressed(1)),
+                1},
+               {" *.COM",
+                box("All files matching *.COM in " + W) + line("A.COM", 4, kNoCompressor) +
+                    line("MZ.COM", 100, kNoCompressor + "  Not .COM") + totals(comOnly),
+                1},
+               // Misnamed mode always makes both passes, COM first.
+               {" /M", misnamedListing + totals(misnamed), 2},
+               {" *.TXT /M", misnamedListing + totals(misnamed), 2},
+               // The second pass builds on the first pass's pattern.
+               {" A.EXE /M", box("No files matching A*.EXE in " + W) + totals(none), 2},
+           });
+}
+
+TEST_F(DriverTest, LoopWalksTheTreeBreadthFirst) {
+  auto tree = [](DriverTest& t) {
+    t.add(W + "A.COM", plainCom(4));
+    t.add(W + "SUB1\\B.COM", plainCom(5));
+    t.add(W + "SUB1\\DEEP\\C.COM", plainCom(6));
+    t.add(W + "SUB2\\D.COM", plainCom(7));
+    t.vp.addDirectory(W + "SUB2\\EMPTY");
+    t.vp.addDirectory(W + "ARCH", attr::directory | attr::archive);
+    t.add(W + "ARCH\\E.COM", plainCom(8));
+    t.vp.addDirectory(W + "RO", attr::directory | attr::readOnly);
+    t.add(W + "RO\\F.COM", plainCom(9));
+  };
+  Totals t = uncompressed(4);
+  t.fullWidthBoxes = true;
+  runCases(tree,
+           {
+               {" /L",
+                box("Searching subdirectories from " + W, true) +
+                    box("All files matching *.COM in " + W, true) + line("A.COM", 4, kNoCompressor) +
+                    box("All files matching *.COM in " + W + "SUB1\\", true) +
+                    line("B.COM", 5, kNoCompressor) +
+                    box("All files matching *.COM in " + W + "SUB2\\", true) +
+                    line("D.COM", 7, kNoCompressor) +
+                    box("All files matching *.COM in " + W + "SUB1\\DEEP\\", true) +
+                    line("C.COM", 6, kNoCompressor) + totals(t)},
+               {" /L /R", "A.COM\r\nB.COM\r\nD.COM\r\nC.COM\r\n"},
+               {" /R /L 'pklite' 'x'",
+                "PKLITE A.COM        X\r\nPKLITE B.COM        X\r\n"
+                "PKLITE D.COM        X\r\nPKLITE C.COM        X\r\n"},
+           });
+}
+
+TEST_F(DriverTest, ShownFilesAreCountedWhenTheirLinesAreHeldBack) {
+  auto tree = [](DriverTest& t) {
+    t.add(W + "S.COM", shrinkCom(8));
+    t.add(W + "P.COM", plainCom(4));
+    t.add(W + "MZ.COM", plainExe(64));
+  };
+  Totals all = uncompressed(2);
+  all.perCompressor[5] = all.compressedTotal = 1;
+  all.notComFiles = all.notComShown = 1;
+  Totals shrink = all;
+  shrink.chosenCompressor = 5;
+  shrink.compressedShown = 1;
+  shrink.notComShown = 0;  // MZ.COM is not compressed, so not shown
+  Totals misnamed = all;
+  misnamed.misnamedMode = true;
+  const std::string noExe = box("No files matching *.EXE in " + W);
+  runCases(tree, {
+                     {" /X", noExe + totals(all)},
+                     {" /CS /X", noExe + totals(shrink)},
+                     {" /M /X", noExe + totals(misnamed)},
+                 });
+}
+
+TEST_F(DriverTest, SizeLimitHoldsBackSmallFiles) {
+  auto tree = [](DriverTest& t) {
+    t.add(W + "SMALL.COM", plainCom(1024));
+    t.add(W + "MZ.COM", plainExe(1024));
+    t.add(W + "BIG.COM", plainCom(1025));
+    t.add(W + "S.COM", shrinkCom(2000));
+    t.add(W + "TINY.COM", shrinkCom(100));
+  };
+  Totals t = uncompressed(3);
+  t.perCompressor[5] = t.compressedTotal = 2;
+  t.notComFiles = t.notComShown = 1;
+  const std::string noExe = box("No files matching *.EXE in " + W);
+  runCases(tree, {
+                     {" /U1",
+                      box("Uncompressed *.COM Files in " + W) +
+                          line("BIG.COM", 1025, kNoCompressor) + noExe + totals(t)},
+                     // The limit stays when a later option changes the mode.
+                     {" /U1 /A",
+                      box("All files matching *.COM in " + W) +
+                          line("BIG.COM", 1025, kNoCompressor) +
+                          line("S.COM", 2000, "  SHRINK         ") + noExe + totals(t)},
+                 });
+}
+
+TEST_F(DriverTest, ExepackTestingCanBeSwitchedOffAndOnAgain) {
+  auto tree = [](DriverTest& t) { t.add(W + "X.EXE", exepackExe()); };
+  Totals off = uncompressed(1);
+  off.perCompressor[12] = -1;
+  Totals on;
+  on.perCompressor[12] = on.compressedTotal = 1;
+  Totals chosen = on;
+  chosen.chosenCompressor = 12;
+  chosen.compressedShown = 1;
+  const std::string noCom = box("No files matching *.COM in " + W);
+  runCases(tree, {
+                     {"",
+                      noCom + box("All files matching *.EXE in " + W) +
+                          line("X.EXE", 89, kExepackLabel) + totals(on)},
+                     {" /E",
+                      noCom + box("All files matching *.EXE in " + W) +
+                          line("X.EXE", 89, kNoCompressor) + totals(off)},
+                     {" /E /CE",
+                      noCom + box("Compressed *.EXE Files in " + W) +
+                          line("X.EXE", 89, kExepackLabel) + totals(chosen)},
+                 });
+}
+
+TEST_F(DriverTest, CompressorLetterFiltersTheListing) {
+  auto tree = [](DriverTest& t) {
+    t.add(W + "P.COM", plainCom(4));
+    t.add(W + "PK.EXE", pkliteExe());
+    t.add(W + "S.EXE", shrinkCom(8));
+  };
+  Totals t = uncompressed(1);
+  t.perCompressor[2] = 1;
+  t.perCompressor[5] = 1;
+  t.compressedTotal = 2;
+  t.notExeFiles = 1;
+  t.chosenCompressor = 2;
+  Totals listed = t;
+  listed.compressedShown = 1;
+  runCases(tree, {
+                     {" /CP",
+                      box("Compressed *.EXE Files in " + W) + line("PK.EXE", 64, kPkliteLabel) +
+                          totals(listed)},
+                     // Uncompressed files hold only '@': nothing is listed.
+                     {" /CP /U", totals(t)},
+                 });
+}
+
+TEST_F(DriverTest, HiddenSystemAndReadOnlyFilesAreListed) {
+  add(W + "R.COM", plainCom(1), attr::readOnly);
+  add(W + "H.COM", plainCom(2), attr::hidden | attr::archive);
+  add(W + "S.COM", plainCom(3), attr::system);
+  add(W + "A.COM", plainCom(4), 0);
+  vp.setCommandTail(" *.COM /N");
+  EXPECT_EQ(runPaksniff(vp), 0);
+  EXPECT_EQ(vp.flushed(), box("All files matching *.COM in " + W) +
+                              line("A.COM", 4, kNoCompressor) + line("H.COM", 2, kNoCompressor) +
+                              line("R.COM", 1, kNoCompressor) + line("S.COM", 3, kNoCompressor) +
+                              totals(uncompressed(4)));
+}
+
+TEST_F(DriverTest, UnopenableFileEndsTheRunAfterTheLinesSoFar) {
+  struct Failure {
+    std::function<void(VirtualPlatform&, const std::string&)> fail;
+    std::string message;  // empty: the file is listed after all
+  };
+  const Failure failures[] = {
+      {[](VirtualPlatform& v, const std::string& p) { v.failOpen(p); },
+       "cannot open input file C:\\WORK\\B.COM"},
+      {[](VirtualPlatform& v, const std::string& p) { v.failAssign(p); },
+       "cannot assign filename C:\\WORK\\B.COM"},
+      // A failed attribute query counts as no attributes.
+      {[](VirtualPlatform& v, const std::string& p) { v.failAttributes(p); }, ""},
+  };
+  for (const Failure& f : failures) {
+    vp = VirtualPlatform();
+    vp.setCurrentDirectory("C:\\WORK");
+    add(W + "A.COM", plainCom(1));
+    add(W + "B.COM", plainCom(2));
+    add(W + "C.COM", plainCom(3));
+    f.fail(vp, W + "B.COM");
+    vp.setCommandTail(" *.COM");
+    EXPECT_EQ(runPaksniff(vp), 0);
+    std::string head = box("All files matching *.COM in " + W) + line("A.COM", 1, kNoCompressor);
+    if (f.message.empty()) {
+      EXPECT_EQ(vp.flushed(), head + line("B.COM", 2, kNoCompressor) +
+                                  line("C.COM", 3, kNoCompressor) + totals(uncompressed(3)));
+      continue;
+    }
+    EXPECT_EQ(vp.flushed(), head + errorBox(f.message));
+    std::vector<std::string> tail;
+    for (size_t i = vp.console().size() - 3; i < vp.console().size(); ++i) {
+      tail.push_back(vp.console()[i].action);
+    }
+    EXPECT_EQ(tail, (std::vector<std::string>{"sound 560", "delay 50", "nosound"}));
+    EXPECT_EQ(vp.console().back().outputOffset, vp.flushed().size() - 4);  // beep after the box
+    EXPECT_EQ(vp.opened(), std::vector<std::string>{W + "A.COM"});
+  }
+}
+
+TEST_F(DriverTest, DirectoryNamedAsInputFileIsAFatalError) {
+  vp.addDirectory(W + "D.COM");
+  ListingStream out(vp);
+  try {
+    openInputFile(vp, out, W + "D.COM");
+    FAIL() << "openInputFile returned";
+  } catch (const ProcessExit& exit) {
+    EXPECT_EQ(exit.status, 0);
+  }
+  EXPECT_EQ(vp.flushed(),
+            errorBox("input file C:\\WORK\\D.COM does not exist in current directory"));
+}
+
+TEST_F(DriverTest, CommandLineErrorsAreFatal) {
+  std::string longDir = "C:\\";
+  while (longDir.size() <= 255) longDir += "ABCDEFGH\\";
+  const std::pair<std::string, std::string> cases[] = {
+      {" *.COM 'abc", "No closing quote mark found"},
+      {" 'a' 'b' 'c", "No closing quote mark found"},
+      {" " + longDir + "*.COM", "file specification too long"},
+  };
+  for (const auto& [tail, message] : cases) {
+    vp = VirtualPlatform();
+    vp.setCommandTail(tail);
+    EXPECT_EQ(runPaksniff(vp), 0);
+    EXPECT_EQ(vp.flushed(), errorBox(message)) << tail;
+  }
+}
+
+TEST_F(DriverTest, LongDirectoryPathsAreNotCut) {
+  std::string dir = "C:\\";
+  while (dir.size() + 9 <= 255) dir += "ABCDEFGH\\";
+  add(dir + "A.COM", plainCom(4));
+  vp.setCommandTail(" " + dir + "*.COM");
+  EXPECT_EQ(runPaksniff(vp), 0);
+  EXPECT_EQ(vp.flushed(), box("All files matching *.COM in " + dir) +
+                              line("A.COM", 4, kNoCompressor) + totals(uncompressed(1)));
+}
+
+TEST_F(DriverTest, UnreadableFileDoesNotTakeTheVerdictBeforeIt) {
+  add(W + "PK.EXE", pkliteExe());
+  add(W + "BAD.EXE", plainExe(100));
+  vp.failRead(W + "BAD.EXE");
+  vp.setCommandTail(" *.EXE");
+  EXPECT_EQ(runPaksniff(vp), 0);
+  Totals t;
+  t.perCompressor[2] = t.compressedTotal = 1;  // BAD.EXE is counted nowhere
+  EXPECT_EQ(vp.flushed(), box("All files matching *.EXE in " + W) +
+                              line("PK.EXE", 64, kPkliteLabel) +
+                              line("BAD.EXE", 100, kNoCompressor) + totals(t));
+}
+
+TEST_F(DriverTest, VerboseRunsUseTheClusterSizeOfTheStartDrive) {
+  vp.setClusterSize('C', 2048);
+  add(W + "A.COM", plainCom(3000), attr::archive, stamp(1991, 12, 7, 13, 5, 8));
+  vp.setCommandTail(" *.COM /V");
+  EXPECT_EQ(runPaksniff(vp), 0);
+  Totals t = uncompressed(1);
+  t.verbose = true;
+  t.clusterSize = 2048;
+  EXPECT_EQ(vp.flushed(), box("All files matching *.COM in " + W) +
+                              "A.COM              3,000  32%  12-07-91  13:05:08 " +
+                              kNoCompressor + kCrLf + totals(t));
+
+  // A drive that does not exist: nothing found, 512 bytes per cluster.
+  vp = VirtualPlatform();
+  vp.setCommandTail(" d:*.com /v");
+  EXPECT_EQ(runPaksniff(vp), 0);
+  Totals d;
+  d.verbose = true;
+  EXPECT_EQ(vp.flushed(), box("No files matching *.COM in D:\\") + totals(d));
+}
+
+TEST(ClusterSizeOf, FallsBackTo512) {
+  VirtualPlatform vp;
+  vp.setClusterSize('C', 4096);
+  EXPECT_EQ(clusterSizeOf(vp, 3, "C:\\"), 4096);
+  EXPECT_EQ(clusterSizeOf(vp, 4, "D:\\"), 512);
+  vp.setClusterSize('E', 0);
+  EXPECT_EQ(clusterSizeOf(vp, 5, "E:\\"), 512);
+}
+
+TEST(RunPaksniff, FailedWriteIsARunTimeStop) {
+  VirtualPlatform vp;
+  vp.failWritesAfter(10, 28);
+  vp.setCommandTail("");
+  EXPECT_EQ(runPaksniff(vp), 28);
+  EXPECT_FALSE(vp.errors().empty());
+  EXPECT_EQ(vp.written().size(), 10u);
+}
+
+}  // namespace
+}  // namespace paksniff
