@@ -1,1 +1,76 @@
 #include "detect/catalogue.h"
+
+namespace paksniff {
+
+const std::array<std::string_view, kCompressorCount + 1> CompressorNames = {
+    "",          //  0  no compressor
+    "LZEXE",     //  1
+    "PKLITE",    //  2
+    "DIET",      //  3
+    "LEXEM",     //  4
+    "SHRINK",    //  5
+    "SEA-AXE",   //  6
+    "TINYPROG",  //  7
+    "EXECUTRX",  //  8  the listing label spells EXECUTRIX
+    "SCRNCH",    //  9
+    "ICE",       // 10
+    "OPTLINK",   // 11
+    "EXEPACK",   // 12
+};
+
+// Indexed by letter - '@': "@" A B C D E F G H I J K L M N O P Q R S T U V W X Y Z.
+const std::array<CompressorId, 27> OptionLetterMap = {
+    0,                               // @ any compressor
+    6, 0, 9, 3, 12, 0, 0, 0, 10,     // A B C D E F G H I
+    0, 0, 1, 0, 0, 11, 2, 0, 0,      // J K L M N O P Q R
+    5, 7, 8, 0, 0, 4, 0, 0,          // S T U V W X Y Z
+};
+
+// The one-signature rows carry the sentinel space at position 0 as their
+// second signature, which every file of at least one byte passes.
+// clang-format off
+const std::array<SignatureEntry, kSignatureRows> SignatureTable = {{
+  // firstSignature                   pos  second       pos  letters     id var label
+  {"LZ09",                             29, " ",          0, {'@', 'L'},  1, 1, "  LZEXE v. 0.90  "},
+  {"LZ91",                             29, " ",          0, {'@', 'L'},  1, 2, "  LZEXE v. 0.91  "},
+  {"LZ",                               29, " ",          0, {'@', 'L'},  1, 3, "  LZEXE v. ?.??  "},
+  {"PK",                               31, " ",          0, {'@', 'P'},  2, 1, "  PKLITE v. "},
+  {"PK",                               47, " ",          0, {'@', 'P'},  2, 2, "  PKLITE v. "},
+  {"\xFC\x06\x1E\x0E\x8C\xC8",         36, " ",          0, {'@', 'D'},  3, 1, "  DIET v. 1.00   "},
+  {"\xFC\x72\x04\xB4\x4C\xCD\x21",      5, " ",          0, {'@', 'D'},  3, 2, "  DIET v. 1.00   "},
+  {"dlz",                              36, " ",          0, {'@', 'D'},  3, 1, "  DIET v. 1.02   "},
+  {"dlz",                              88, " ",          0, {'@', 'D'},  3, 2, "  DIET v. 1.02   "},
+  {"\xFC\x06\x1E\x0E\x8C\xC8",         33, " ",          0, {'@', 'X'},  4, 1, "  LEXEM          "},
+  {"\x50\x9C\xFC\xBE",                  1, " ",          0, {'@', 'S'},  5, 1, "  SHRINK         "},
+  {"AXE",                              37, " ",          0, {'@', 'A'},  6, 1, "  SEA-AXE        "},
+  {"tz",                               29, " ",          0, {'@', 'T'},  7, 1, "  TINYPROG       "},
+  {"Knowledge Dynamics",              534, " ",          0, {'@', 'U'},  8, 1, "  EXECUTRIX      "},
+  {"\xEB\x13\x73\x43",                  1, " ",          0, {'@', 'C'},  9, 1, "  SCRNCH         "},
+  {"\xEB\x13\x73\x43",                513, " ",          0, {'@', 'C'},  9, 2, "  SCRNCH         "},
+  {"\xEB\x0A",                          1, "\xBE\x26",  13, {'@', 'I'}, 10, 1, "  ICE            "},
+}};
+// clang-format on
+
+namespace {
+
+Verdict fixedVerdict(CompressorId id, uint8_t variant, LetterSet letters, const char* label) {
+  Verdict v;
+  v.compId = id;
+  v.variant = variant;
+  v.letters = letters;
+  v.label = label;
+  return v;
+}
+
+}  // namespace
+
+CompressorId compressorForLetter(char letter) {
+  if (letter < '@' || letter > 'Z') return 0;
+  return OptionLetterMap[static_cast<size_t>(letter - '@')];
+}
+
+Verdict noCompressorVerdict() { return fixedVerdict(0, 0, {'@'}, "  -              "); }
+Verdict optlinkVerdict() { return fixedVerdict(kOptlinkId, 1, {'@', 'O'}, "  OPTLINK       "); }
+Verdict exepackVerdict() { return fixedVerdict(kExepackId, 1, {'@', 'E'}, "  EXEPACK       "); }
+
+}  // namespace paksniff

@@ -12,13 +12,20 @@
 namespace paksniff {
 
 // The first bytes of a file with a sentinel space in front: index 0 is 0x20,
-// indexes 1 to length hold file offsets 0 to length - 1.
+// indexes 1 to length hold file offsets 0 to length - 1. The file's size is
+// kept beside them so that the probes need no second size query.
 struct HeaderBlock {
   static constexpr size_t kCapacity = 1024;
   static constexpr size_t kMaxFileBytes = kCapacity - 1;
   std::array<uint8_t, kCapacity> bytes{};
   size_t length = 0;
+  int64_t fileSize = 0;
 };
+
+// Takes the size of the freshly opened `file` and reads its first bytes (at
+// most 1023, in one read) into `block`. False when the read fails or
+// delivers fewer bytes than the size promises.
+bool readHeaderBlock(File& file, HeaderBlock& block);
 
 // The 0-based index of the first occurrence of `pattern` in `data`, or -1.
 // Reads no byte outside data[0, dataLength).

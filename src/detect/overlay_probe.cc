@@ -1,0 +1,53 @@
+#include "detect/header_bytes.h"
+#include "detect/probes.h"
+
+namespace paksniff {
+
+namespace {
+
+// EXE header fields, as file offsets.
+constexpr size_t kLastPageBytes = 0x02;
+constexpr size_t kPageCount = 0x04;
+constexpr size_t kNewHeaderOffset = 0x3C;
+constexpr uint8_t kNewHeaderMark[2] = {'N', 'E'};
+
+// The file size the EXE header declares; 32-bit, negative for a page count
+// of 0 with a partial last page.
+int64_t declaredImageSize(uint16_t lastPageBytes, uint16_t pageCount) {
+  int32_t pages = static_cast<int32_t>(pageCount) * 512;
+  return lastPageBytes == 0 ? pages : pages - 512 + lastPageBytes;
+}
+
+// Puts a mark in place of the label's first character.
+void markLabel(Verdict& verdict, char mark) {
+  if (verdict.label.empty()) verdict.label.push_back(mark);
+  else verdict.label[0] = mark;
+}
+
+}  // namespace
+
+void probeOverlayAndWindows(File& file, const HeaderBlock& block, Verdict& verdict, Tally& tally) {
+  bool overlay = false;
+  if (blockHolds(block, kLastPageBytes, 2) && blockHolds(block, kPageCount, 2)) {
+    int64_t imageSize = declaredImageSize(blockWord(block, kLastPageBytes),
+                                          blockWord(block, kPageCount));
+    if (block.fileSize != imageSize) {
+      overlay = true;
+      markLabel(verdict, OverlayMark);
+      tally[tally::overlayFiles] += 1;
+    }
+  }
+
+  if (!blockHolds(block, kNewHeaderOffset, 4)) return;
+  int64_t newHeader = blockLong(block, kNewHeaderOffset);
+  if (newHeader < 0 || block.fileSize < newHeader) return;
+  // Bytes the file does not have stay spaces, so they never read as "NE".
+  uint8_t mark[2] = {' ', ' '};
+  fetchBytes(file, block, newHeader, mark, sizeof mark);
+  if (mark[0] != kNewHeaderMark[0] || mark[1] != kNewHeaderMark[1]) return;
+  if (overlay) tally[tally::overlayFiles] -= 1;
+  markLabel(verdict, WindowsMark);
+  tally[tally::windowsFiles] += 1;
+}
+
+}  // namespace paksniff

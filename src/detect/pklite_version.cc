@@ -1,0 +1,29 @@
+#include "detect/probes.h"
+#include "report/format.h"
+
+namespace paksniff {
+
+namespace {
+
+// Block indexes of the version word, before the "PK" of each PKLITE row.
+constexpr size_t kMinorIndexRow4 = 29;
+constexpr size_t kMinorIndexRow5 = 45;
+
+constexpr uint8_t kMajorBits = 0x0F;
+constexpr uint8_t kExtraCompression = 0x10;
+constexpr uint8_t kLargeExtractor = 0x20;
+
+}  // namespace
+
+void appendPkliteVersion(Verdict& verdict, const HeaderBlock& block) {
+  size_t minorIndex = verdict.variant == 2 ? kMinorIndexRow5 : kMinorIndexRow4;
+  uint8_t minor = block.bytes[minorIndex];
+  uint8_t flags = block.bytes[minorIndex + 1];
+  verdict.label += formatZeroPadded(flags & kMajorBits, 1);
+  verdict.label += '.';
+  verdict.label += formatZeroPadded(minor, 2);
+  if (flags & kExtraCompression) verdict.label += 'X';
+  if (flags & kLargeExtractor) verdict.label += 'L';
+}
+
+}  // namespace paksniff

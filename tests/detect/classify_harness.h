@@ -1,0 +1,48 @@
+// Classifying a file held in memory: one VirtualPlatform file, opened fresh,
+// classified once, with what the classifier did to the file recorded.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "detect/classify.h"
+#include "platform/virtual_platform.h"
+
+namespace paksniff::detecttest {
+
+struct Classified {
+  Verdict verdict;
+  Tally tally;
+  int readCalls = 0;
+  int seekCalls = 0;
+};
+
+// `setup` may switch failures on for the file's path before it is opened.
+inline Classified classifyBytes(
+    const std::string& name, const std::string& bytes, Options options = {},
+    const std::function<void(VirtualPlatform&, const std::string&)>& setup = {}) {
+  VirtualPlatform platform;
+  std::string path = "C:\\" + name;
+  platform.addFile(path, bytes);
+  if (setup) setup(platform, path);
+  std::unique_ptr<File> file = platform.openRead(path);
+  Classified result;
+  classifyFile(name, *file, options, result.verdict, result.tally);
+  result.readCalls = platform.readCalls();
+  result.seekCalls = platform.seekCalls();
+  file->close();
+  return result;
+}
+
+// The header block of `bytes`, as classifyFile reads it.
+inline HeaderBlock blockOf(const std::string& bytes) {
+  VirtualPlatform platform;
+  platform.addFile("C:\\F", bytes);
+  std::unique_ptr<File> file = platform.openRead("C:\\F");
+  HeaderBlock block;
+  readHeaderBlock(*file, block);
+  return block;
+}
+
+}  // namespace paksniff::detecttest

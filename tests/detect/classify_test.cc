@@ -1,0 +1,333 @@
+#include "detect/classify.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "classify_harness.h"
+#include "detect/probes.h"
+#include "support/fixtures.h"
+
+namespace paksniff {
+namespace {
+
+using detecttest::classifyBytes;
+using detecttest::Classified;
+namespace fx = fixtures;
+
+const std::string kNone = "  -              ";
+
+TEST(FindBytes, FirstOccurrenceWithinTheData) {
+  struct Case {
+    std::string data;
+    std::string pattern;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"MZ\x90\x00", "MZ", 0},
+      {"xMZ", "MZ", 1},
+      {"ZM", "MZ", -1},
+      {"M", "MZ", -1},        // data shorter than the pattern
+      {"", "MZ", -1},
+      {"abc", "", -1},        // an empty pattern is never found
+      {"aaab", "aab", 1},     // a partial match does not skip the next start
+      {"abcab", "ab", 0},
+      {"xxPacked", "Packed", 2},  // ends on the last byte
+      {"xxPacke", "Packed", -1},  // would end one byte past the data
+      {"mz", "MZ", -1},       // no folding of case
+      {std::string("\0\0\x01", 3), std::string("\0\x01", 2), 1},
+  };
+  for (const Case& c : cases) {
+    // Exact-size copies, so a read past either end is caught.
+    std::vector<uint8_t> data(c.data.begin(), c.data.end());
+    std::vector<uint8_t> pattern(c.pattern.begin(), c.pattern.end());
+    EXPECT_EQ(findBytes(data.data(), data.size(), pattern.data(), pattern.size()), c.expected)
+        << "'" << c.data << "' / '" << c.pattern << "'";
+  }
+}
+
+TEST(Classify, EverySignatureRow) {
+  struct Case {
+    int row;
+    CompressorId id;
+    uint8_t variant;
+    char letter;
+    std::string label;
+  };
+  const Case cases[] = {
+      {1, 1, 1, 'L', "  LZEXE v. 0.90  "},  {2, 1, 2, 'L', "  LZEXE v. 0.91  "},
+      {3, 1, 3, 'L', "  LZEXE v. ?.??  "},  {4, 2, 1, 'P', "  PKLITE v. 0.00"},
+      {5, 2, 2, 'P', "  PKLITE v. 0.00"},   {6, 3, 1, 'D', "  DIET v. 1.00   "},
+      {7, 3, 2, 'D', "  DIET v. 1.00   "},  {8, 3, 1, 'D', "  DIET v. 1.02   "},
+      {9, 3, 2, 'D', "  DIET v. 1.02   "},  {10, 4, 1, 'X', "  LEXEM          "},
+      {11, 5, 1, 'S', "  SHRINK         "}, {12, 6, 1, 'A', "  SEA-AXE        "},
+      {13, 7, 1, 'T', "  TINYPROG       "}, {14, 8, 1, 'U', "  EXECUTRIX      "},
+      {15, 9, 1, 'C', "  SCRNCH         "}, {16, 9, 2, 'C', "  SCRNCH         "},
+      {17, 10, 1, 'I', "  ICE            "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.row));
+    std::string name = fx::signatureFileIsCom(c.row) ? "P.COM" : "P.EXE";
+    Classified r = classifyBytes(name, fx::signatureFile(c.row));
+    EXPECT_EQ(r.verdict.compId, c.id);
+    EXPECT_EQ(r.verdict.variant, c.variant);
+    EXPECT_EQ(r.verdict.letters, (LetterSet{'@', c.letter}));
+    EXPECT_EQ(r.verdict.label, c.label);
+    EXPECT_EQ(r.verdict.status, ExtensionStatus::Agrees);
+    EXPECT_EQ(r.tally[c.id], 1);
+    EXPECT_EQ(r.tally[tally::compressedTotal], 1);
+    EXPECT_EQ(r.tally[tally::agreeingFiles], 1);
+  }
+}
+
+// Where several rows could match, the earliest row decides.
+TEST(Classify, EarlierRowsShadowLaterOnes) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    CompressorId id;
+    uint8_t variant;
+    std::string label;
+  };
+  std::string exe = fx::plainExe(2048);
+  std::string com = fx::plainCom(2048);
+  const Case cases[] = {
+      {"LZ09 also holds LZ", fx::withBytes(exe, 0x1C, "LZ09"), 1, 1, "  LZEXE v. 0.90  "},
+      {"LZ91 also holds LZ", fx::withBytes(exe, 0x1C, "LZ91"), 1, 2, "  LZEXE v. 0.91  "},
+      {"LZ then other digits", fx::withBytes(exe, 0x1C, "LZ10"), 1, 3, "  LZEXE v. ?.??  "},
+      {"PK at 0x1E and 0x2E", fx::withBytes(fx::withBytes(exe, 0x1E, "PK"), 0x2E, "PK"), 2, 1,
+       "  PKLITE v. 0.00"},
+      {"dlz at 0x23 and 0x57", fx::withBytes(fx::withBytes(exe, 0x23, "dlz"), 0x57, "dlz"), 3, 1,
+       "  DIET v. 1.02   "},
+      {"SCRNCH at 0 whatever stands at 0x200", fx::withBytes(fx::signatureFile(15), 0x200, "zz"), 9,
+       1, "  SCRNCH         "},
+      {"SCRNCH at 0 and 0x200", fx::withBytes(fx::signatureFile(15), 0x200, "\xEB\x13\x73\x43"), 9,
+       1, "  SCRNCH         "},
+      {"LZ before PK at 0x1E", fx::withBytes(exe, 0x1C, "LZPK"), 1, 3, "  LZEXE v. ?.??  "},
+      {"SHRINK start and LZ at 0x1C", fx::withBytes(fx::signatureFile(11), 0x1C, "LZ"), 1, 3,
+       "  LZEXE v. ?.??  "},
+      {"EXECUTRIX before SCRNCH at 0x200",
+       fx::withBytes(fx::withBytes(com, 0x215, "Knowledge Dynamics"), 0x200, "\xEB\x13\x73\x43"), 8,
+       1, "  EXECUTRIX      "},
+      {"EB 0A without BE 26 is not ICE", fx::withBytes(com, 0, "\xEB\x0A"), 0, 0, kNone},
+      {"BE 26 at 0x0C without EB 0A", fx::withBytes(com, 0x0C, "\xBE\x26"), 0, 0, kNone},
+      {"knowledge dynamics in lower case", fx::withBytes(com, 0x215, "knowledge dynamics"), 0, 0,
+       kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Classified r = classifyBytes("F", c.bytes);
+    EXPECT_EQ(r.verdict.compId, c.id);
+    EXPECT_EQ(r.verdict.variant, c.variant);
+    EXPECT_EQ(r.verdict.label, c.label);
+  }
+}
+
+// A signature counts only when the file holds all of its bytes.
+TEST(Classify, SignaturesMustEndWithinTheFile) {
+  const std::string text = "Knowledge Dynamics";
+  struct Case {
+    size_t size;
+    CompressorId id;
+  };
+  // The text starts at 0x215 = 533; the file is cut after `size` bytes.
+  const Case cases[] = {{533 + 18, 8}, {533 + 17, 0}, {533 + 12, 0}, {600, 8}};
+  for (const Case& c : cases) {
+    std::string bytes = fx::withBytes(fx::plainCom(600), 0x215, text).substr(0, c.size);
+    EXPECT_EQ(classifyBytes("E.COM", bytes).verdict.compId, c.id) << c.size;
+  }
+  // One byte is enough for no signature at all, and the sentinel is no file byte.
+  EXPECT_EQ(classifyBytes("E.COM", "\xEB").verdict.compId, 0);
+  EXPECT_EQ(classifyBytes("E.COM", " ").verdict.compId, 0);
+  // A file past 1023 bytes is judged by its first 1023 bytes.
+  std::string big = fx::withBytes(fx::plainExe(5000), 0x1C, "LZ91");
+  EXPECT_EQ(classifyBytes("B.EXE", big).verdict.variant, 2);
+}
+
+TEST(Classify, ExtensionStatusAndMisnamedTexts) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    ExtensionStatus status;
+    std::string label;
+  };
+  std::string lz91Exe = fx::signatureFile(2);
+  std::string lz91Label = "  LZEXE v. 0.91  ";
+  const Case cases[] = {
+      {"X.EXE", "", ExtensionStatus::NotExe, kNone + "  Not .EXE"},
+      {"Y.EXE", fx::signatureFile(11), ExtensionStatus::NotExe,
+       std::string("  SHRINK         ") + "  Not .EXE"},
+      {"Z.COM", lz91Exe, ExtensionStatus::NotCom, lz91Label + "  Not .COM"},
+      {"z.com", lz91Exe, ExtensionStatus::NotCom, lz91Label + "  Not .COM"},
+      {"Z.Com", lz91Exe, ExtensionStatus::NotCom, lz91Label + "  Not .COM"},
+      {"Z.EXE", lz91Exe, ExtensionStatus::Agrees, lz91Label},
+      {"W", lz91Exe, ExtensionStatus::Agrees, lz91Label},
+      {"W", fx::plainCom(), ExtensionStatus::Agrees, kNone},
+      {"C.COM", fx::plainCom(), ExtensionStatus::Agrees, kNone},
+      {"M.EXE", "M", ExtensionStatus::NotExe, kNone + "  Not .EXE"},
+      {"S.EXE", fx::withBytes(fx::plainExe(), 0, "ZM"), ExtensionStatus::NotExe,
+       kNone + "  Not .EXE"},
+      {"D.BAT", fx::plainCom(), ExtensionStatus::Agrees, kNone},
+      {"D.BAT", fx::plainExe(), ExtensionStatus::Agrees, kNone},
+      // The extension runs from the first dot, four characters at most,
+      // of the last path component.
+      {"LONG.COMMAND", fx::plainExe(), ExtensionStatus::NotCom, kNone + "  Not .COM"},
+      {"A.B.COM", fx::plainExe(), ExtensionStatus::Agrees, kNone},
+      {"C:\\DIR.COM\\PROG", fx::plainExe(), ExtensionStatus::Agrees, kNone},
+      {"C:\\DIR\\PROG.EXE", fx::plainCom(), ExtensionStatus::NotExe, kNone + "  Not .EXE"},
+      {"P.COM", fx::pkliteFile(0x01, 15), ExtensionStatus::NotCom, "  PKLITE v. 1.15  Not .COM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string fileName = c.name.substr(c.name.find_last_of('\\') + 1);
+    VirtualPlatform platform;
+    platform.addFile("C:\\" + fileName, c.bytes);
+    auto file = platform.openRead("C:\\" + fileName);
+    Verdict verdict;
+    Tally tally;
+    classifyFile(c.name, *file, Options{}, verdict, tally);
+    EXPECT_EQ(verdict.status, c.status);
+    EXPECT_EQ(verdict.label, c.label);
+    EXPECT_EQ(tally[c.status], 1);
+    EXPECT_EQ(tally[tally::notComFiles] + tally[tally::notExeFiles] + tally[tally::agreeingFiles],
+              1);
+  }
+}
+
+// OPTLINK and EXEPACK assign their whole label: no misnamed text, yet the
+// status and its counter stand.
+TEST(Classify, ProbeVerdictsReplaceTheMisnamedText) {
+  struct Case {
+    std::string bytes;
+    CompressorId id;
+    std::string label;
+  };
+  const Case cases[] = {
+      {fx::optlinkFile(), 11, "  OPTLINK       "},
+      {fx::exepackFile(), 12, "  EXEPACK       "},
+  };
+  for (const Case& c : cases) {
+    Classified r = classifyBytes("P.COM", c.bytes);
+    EXPECT_EQ(r.verdict.compId, c.id);
+    EXPECT_EQ(r.verdict.label, c.label);
+    EXPECT_EQ(r.verdict.status, ExtensionStatus::NotCom);
+    EXPECT_EQ(r.tally[tally::notComFiles], 1);
+    EXPECT_EQ(r.tally[c.id], 1);
+    EXPECT_EQ(r.tally[tally::compressedTotal], 1);
+  }
+}
+
+TEST(Classify, WhichProbesRun) {
+  // A table match stops the OPTLINK and EXEPACK probes.
+  std::string lzWithTrailer = fx::withBytes(fx::signatureFile(2), 1500, fx::kExepackTrailer);
+  EXPECT_EQ(classifyBytes("L.EXE", lzWithTrailer).verdict.compId, 1);
+
+  // Both OPTLINK and EXEPACK: EXEPACK is found last and wins.
+  std::string both = fx::withBytes(fx::optlinkFile(), 1500, fx::kExepackTrailer);
+  EXPECT_EQ(classifyBytes("B.EXE", both).verdict.compId, 12);
+
+  // With EXEPACK testing off, only OPTLINK can still be found.
+  Options noExepack;
+  noExepack.exepackTesting = false;
+  Classified off = classifyBytes("E.EXE", fx::exepackFile(), noExepack);
+  EXPECT_EQ(off.verdict.compId, 0);
+  EXPECT_EQ(off.readCalls, 1);  // the header block only
+  EXPECT_EQ(classifyBytes("B.EXE", both, noExepack).verdict.compId, 11);
+
+  // No EXE mark: no probe at all, and the file is read once.
+  Classified com = classifyBytes("C.COM", fx::withBytes(fx::plainCom(3000), 2000, fx::kExepackTrailer));
+  EXPECT_EQ(com.verdict.compId, 0);
+  EXPECT_EQ(com.readCalls, 1);
+  EXPECT_EQ(com.seekCalls, 0);
+  // ...nor the overlay and WINDOWS marks, whatever its bytes say.
+  std::string fakeHeader = fx::withBytes(fx::withLong(fx::plainCom(300), 0x3C, 0x80), 0x80, "NE");
+  EXPECT_EQ(classifyBytes("C.COM", fakeHeader).verdict.label, kNone);
+}
+
+// Header fields come from the bytes already read: a plain EXE costs the
+// header read and one read of the EXEPACK window, whatever its size.
+TEST(Classify, ReadsEachFileInFewCalls) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int reads;
+    int seeks;
+  };
+  const Case cases[] = {
+      {"small EXE", fx::plainExe(600), 2, 1},
+      {"EXE of 40,000 bytes", fx::plainExe(40000), 2, 1},
+      {"EXE of 200,000 bytes", fx::plainExe(200000), 2, 1},
+      {"WINDOWS header in the block", fx::windowsFile(), 2, 1},
+      // A new header past the block is read from the file.
+      {"WINDOWS header at 0x1000",
+       fx::withBytes(fx::withLong(fx::plainExe(8192), 0x3C, 0x1000), 0x1000, "NE"), 3, 2},
+      {"LZEXE file", fx::signatureFile(1), 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Classified r = classifyBytes("F.EXE", c.bytes);
+    EXPECT_EQ(r.readCalls, c.reads);
+    EXPECT_EQ(r.seekCalls, c.seeks);
+  }
+}
+
+TEST(Classify, AFailedHeaderReadChangesNothing) {
+  Verdict before;
+  before.compId = 7;
+  before.label = "  previous";
+  before.status = ExtensionStatus::NotCom;
+  struct Case {
+    const char* what;
+    std::function<void(VirtualPlatform&, const std::string&)> setup;
+  };
+  const Case cases[] = {
+      {"read fails", [](VirtualPlatform& p, const std::string& path) { p.failRead(path); }},
+      {"file shorter than its size",
+       [](VirtualPlatform& p, const std::string& path) { p.reportSize(path, 200); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VirtualPlatform platform;
+    platform.addFile("C:\\F.EXE", fx::signatureFile(2).substr(0, 100));
+    c.setup(platform, "C:\\F.EXE");
+    auto file = platform.openRead("C:\\F.EXE");
+    Verdict verdict = before;
+    Tally tally;
+    classifyFile("F.EXE", *file, Options{}, verdict, tally);
+    EXPECT_EQ(verdict.compId, 7);
+    EXPECT_EQ(verdict.label, "  previous");
+    EXPECT_EQ(verdict.status, ExtensionStatus::NotCom);
+    EXPECT_EQ(tally.counters, Tally{}.counters);
+  }
+}
+
+TEST(Classify, EachCallStartsAfresh) {
+  VirtualPlatform platform;
+  platform.addFile("C:\\A.EXE", fx::pkliteFile(0x31, 15) + std::string(100, '\0'));
+  platform.addFile("C:\\B.EXE", fx::plainExe());
+  Verdict verdict;
+  Tally tally;
+  for (const char* name : {"A.EXE", "B.EXE"}) {
+    auto file = platform.openRead(std::string("C:\\") + name);
+    classifyFile(name, *file, Options{}, verdict, tally);
+  }
+  EXPECT_EQ(verdict.compId, 0);
+  EXPECT_EQ(verdict.variant, 0);
+  EXPECT_EQ(verdict.letters, LetterSet{'@'});
+  EXPECT_EQ(verdict.label, kNone);
+  EXPECT_EQ(tally[0], 1);
+  EXPECT_EQ(tally[2], 1);
+  EXPECT_EQ(tally[tally::compressedTotal], 1);
+  EXPECT_EQ(tally[tally::agreeingFiles], 2);
+  EXPECT_EQ(tally[tally::overlayFiles], 1);
+}
+
+// The fixture set, classified as the listing will show it.
+TEST(Classify, SampleSetLabels) {
+  for (const fx::Sample& s : fx::sampleSet()) {
+    EXPECT_EQ(classifyBytes(s.name, s.bytes).verdict.label, s.label) << s.name;
+  }
+}
+
+}  // namespace
+}  // namespace paksniff
