@@ -1,0 +1,15 @@
+// The one assertion the fuzz targets use: a broken property aborts, so the
+// fuzzer keeps the input that broke it.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#define FUZZ_CHECK(condition)                                                   \
+  do {                                                                          \
+    if (!(condition)) {                                                         \
+      std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, \
+                   #condition);                                                 \
+      std::abort();                                                             \
+    }                                                                           \
+  } while (0)

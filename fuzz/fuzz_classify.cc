@@ -1,0 +1,107 @@
+// The classifier with every probe over arbitrary file bytes and names.
+// The input is the file itself, so real program files seed it directly; its
+// last byte steers the run:
+//   bit 0      EXEPACK testing on
+//   bit 1      the header read fails
+//   bit 2      the size query disagrees with the bytes (the file changed
+//              after it was listed); bits 5 to 7 pick by how much
+//   bits 3, 4  the name: X.EXE, X.COM, X, or the 5 to 12 bytes before the
+//              last one (their count from bits 5 to 7)
+// The file is classified twice into one Verdict and Tally, as a run does.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "detect/classify.h"
+#include "fuzz_check.h"
+#include "platform/virtual_platform.h"
+
+namespace {
+
+using namespace paksniff;
+
+constexpr const char* kNames[] = {"X.EXE", "X.COM", "X"};
+
+int64_t reportedSize(int64_t real, uint8_t pick) {
+  switch (pick % 6) {
+    case 0: return 0;
+    case 1: return real / 2;
+    case 2: return real + 1;
+    case 3: return real + 70000;
+    case 4: return int64_t{3} << 30;  // beyond every 32-bit offset
+    default: return int64_t{1} << 40;
+  }
+}
+
+int32_t sum(const Tally& tally, int from, int to) {
+  int32_t total = 0;
+  for (int i = from; i <= to; ++i) total += tally[i];
+  return total;
+}
+
+void classifyOnce(VirtualPlatform& platform, const std::string& name, const Options& options,
+                  bool readFails, Verdict& verdict, Tally& tally) {
+  std::unique_ptr<File> file = platform.openRead("C:\\F");
+  FUZZ_CHECK(file != nullptr);
+  const Tally before = tally;
+  const Verdict old = verdict;
+  try {
+    classifyFile(name, *file, options, verdict, tally);
+  } catch (const ProcessExit&) {
+    return;  // a run-time stop; the virtual file never fails its queries
+  }
+  int32_t counted = sum(tally, 0, 12) - sum(before, 0, 12);
+  if (readFails) {
+    FUZZ_CHECK(counted == 0);
+    FUZZ_CHECK(verdict.compId == old.compId && verdict.label == old.label);
+  }
+  FUZZ_CHECK(counted == 0 || counted == 1);
+  if (counted == 1) {
+    // One status, at most one compressor, and the totals agree.
+    FUZZ_CHECK(sum(tally, tally::notExeFiles, tally::agreeingFiles) -
+                   sum(before, tally::notExeFiles, tally::agreeingFiles) == 1);
+    FUZZ_CHECK(verdict.compId <= 12);
+    FUZZ_CHECK(tally[verdict.compId] == before[verdict.compId] + 1);
+    FUZZ_CHECK(tally[tally::compressedTotal] - before[tally::compressedTotal] ==
+               (verdict.compId != 0 ? 1 : 0));
+    FUZZ_CHECK(verdict.status == ExtensionStatus::Agrees ||
+               verdict.status == ExtensionStatus::NotCom ||
+               verdict.status == ExtensionStatus::NotExe);
+    FUZZ_CHECK(verdict.label.size() >= 17 && verdict.label.size() <= 40);
+  }
+  for (int i = 13; i <= Tally::kHighest; ++i) FUZZ_CHECK(tally[i] == 0);
+  file->close();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t steer = data[size - 1];
+  std::string bytes(reinterpret_cast<const char*>(data), size - 1);
+
+  std::string name;
+  unsigned nameChoice = (steer >> 3) & 3;
+  if (nameChoice < 3) {
+    name = kNames[nameChoice];
+  } else {
+    size_t length = std::min<size_t>(5 + (steer >> 5), bytes.size());
+    name = bytes.substr(bytes.size() - length);
+    bytes.resize(bytes.size() - length);
+  }
+
+  VirtualPlatform platform;
+  platform.addFile("C:\\F", bytes);
+  const bool readFails = steer & 2;
+  if (readFails) platform.failRead("C:\\F");
+  if (steer & 4) platform.reportSize("C:\\F", reportedSize(static_cast<int64_t>(bytes.size()), steer >> 5));
+
+  Options options;
+  options.exepackTesting = steer & 1;
+  Verdict verdict;
+  Tally tally;
+  classifyOnce(platform, name, options, readFails, verdict, tally);
+  classifyOnce(platform, name, options, readFails, verdict, tally);
+  FUZZ_CHECK(platform.openFiles() == 0);
+  return 0;
+}

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs each fuzz target for a bounded time, one after the other.
+#   fuzz/run-fuzzers.sh BUILD_DIR SECONDS_PER_TARGET [TARGET...]
+# Corpora grow under BUILD_DIR/corpus/<target>; crash inputs land in
+# BUILD_DIR/artifacts/. Exits non-zero when a target crashes. The DOS sample
+# collection seeds the classifier when it is present (read in place).
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$1"
+seconds="$2"
+shift 2
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_dos_path fuzz_options fuzz_run fuzz_classify fuzz_dos_name)
+samples="${PAKSNIFF_CORPUS_DIR:-$here/../../shared/corpus}"
+
+mkdir -p "$build/artifacts"
+failed=0
+total=0
+for target in "${targets[@]}"; do
+  binary="$build/fuzz/$target"
+  [ -x "$binary" ] || { echo "missing $binary" >&2; failed=1; continue; }
+  corpus="$build/corpus/$target"
+  seeds="$build/seeds/$target"
+  mkdir -p "$corpus" "$seeds"
+  args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-")
+  case "$target" in
+    fuzz_options|fuzz_run)
+      n=0
+      while IFS= read -r line; do
+        n=$((n + 1))
+        printf '%s' "$line" > "$seeds/seed$n"
+      done < "$here/options.seeds"
+      args+=(-dict="$here/options.dict" -max_len=300)
+      ;;
+    fuzz_classify)
+      [ -x "$build/fuzz/fuzz_seeds" ] && "$build/fuzz/fuzz_seeds" "$seeds"
+      [ -d "$samples" ] && seeds="$seeds $samples"
+      args+=(-max_len=140000)
+      ;;
+    fuzz_dos_path|fuzz_dos_name)
+      printf '*.EXE\0games.exe' > "$seeds/wild"
+      printf 'C:\\A\\..\\B\\.\\X.COM\0?AB*.C?M' > "$seeds/path"
+      printf 'Commander Keen.exe\0prog.exe\0PROG.EXE\0.hidden.exe\0.cache' > "$seeds/names"
+      ;;
+  esac
+  log="$build/artifacts/$target.log"
+  # shellcheck disable=SC2086
+  "$binary" "${args[@]}" "$corpus" $seeds > "$log" 2>&1
+  rc=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  runs=${runs:-0}
+  total=$((total + runs))
+  echo "$target: $runs executions, exit $rc"
+  if [ $rc -ne 0 ]; then
+    failed=1
+    tail -40 "$log" >&2
+  fi
+done
+echo "total: $total executions"
+exit $failed
