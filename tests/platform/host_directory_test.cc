@@ -1,0 +1,272 @@
+// The directory search, attributes and file access of HostPlatform over
+// real directories.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+
+#include "host_test_tree.h"
+#include "shared/types.h"
+
+namespace paksniff {
+namespace {
+
+using testing::TempTree;
+
+std::vector<std::pair<std::string, int>> search(Platform& platform, const std::string& pattern,
+                                                uint8_t mask) {
+  std::vector<std::pair<std::string, int>> found;
+  auto s = platform.findFirst(pattern, mask);
+  FindEntry entry;
+  while (s->next(entry)) found.emplace_back(entry.name, entry.attr);
+  return found;
+}
+
+FindEntry entryOf(Platform& platform, const std::string& path) {
+  auto s = platform.findFirst(path, attr::hidden | attr::system | attr::directory);
+  FindEntry entry;
+  EXPECT_TRUE(s->next(entry)) << path;
+  return entry;
+}
+
+class HostDirectoryTest : public ::testing::Test {
+ protected:
+  TempTree tree;
+  std::unique_ptr<HostPlatform> host = testing::hostWithArgs({});
+  std::string dos() const { return testing::dosPathOf(tree.root()); }
+};
+
+TEST_F(HostDirectoryTest, TempDirectoryGetsItsUpperCasedHostPath) {
+  char real[PATH_MAX];
+  if (realpath("/tmp", real) == nullptr || std::string(real) != "/tmp") GTEST_SKIP() << "/tmp is a link";
+  std::string name = tree.name();
+  for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(dos(), "C:\\TMP\\" + name + "\\");
+}
+
+TEST_F(HostDirectoryTest, SearchReportsHostByteOrderWithAttributes) {
+  tree.file("b.com");
+  tree.file("A.COM");
+  tree.file("ro.com", "", 0444);
+  tree.file("Zed.exe");
+  tree.file("long name.exe");
+  tree.file(".hidden.com");
+  tree.dir("sub");
+  tree.dir(".git");
+  tree.file("notes.txt");
+  const uint8_t all = attr::hidden | attr::system | attr::directory;
+  using Found = std::vector<std::pair<std::string, int>>;
+  EXPECT_EQ(search(*host, dos() + "*.*", all),
+            (Found{{".", 16}, {"..", 16}, {"GIT~1", 18}, {"HIDDEN~1.COM", 34}, {"A.COM", 32},
+                   {"ZED.EXE", 32}, {"B.COM", 32}, {"LONGNA~1.EXE", 32}, {"NOTES.TXT", 32},
+                   {"RO.COM", 33}, {"SUB", 16}}));
+  struct Case {
+    std::string pattern;
+    uint8_t mask;
+    Found found;
+  } cases[] = {
+      {"*.COM", 0, {{"A.COM", 32}, {"B.COM", 32}, {"RO.COM", 33}}},
+      {"*.COM", attr::hidden, {{"HIDDEN~1.COM", 34}, {"A.COM", 32}, {"B.COM", 32}, {"RO.COM", 33}}},
+      {"*.*", attr::directory, {{".", 16}, {"..", 16}, {"A.COM", 32}, {"ZED.EXE", 32}, {"B.COM", 32},
+                                {"LONGNA~1.EXE", 32}, {"NOTES.TXT", 32}, {"RO.COM", 33}, {"SUB", 16}}},
+      {"long*.exe", 0, {{"LONGNA~1.EXE", 32}}},
+      {"*.", all, {{".", 16}, {"..", 16}, {"GIT~1", 18}, {"SUB", 16}}},
+      {"NOPE.COM", all, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(search(*host, dos() + c.pattern, c.mask), c.found) << c.pattern;
+}
+
+TEST_F(HostDirectoryTest, WhatIsNeverReported) {
+  tree.fifo("A.COM");  // sorts before a.com, but claims no name
+  tree.file("a.com", "1234");
+  tree.file("target.exe", "123456", 0444);
+  tree.socket("sock.com");
+  tree.link("nowhere.exe", "dangling.exe");
+  tree.dir("real");
+  tree.link("real", "linkdir");
+  tree.link("target.exe", "LINK.EXE");
+  tree.link(tree.path("target.exe"), ".abslink.exe");
+  const uint8_t all = attr::hidden | attr::system | attr::directory;
+  using Found = std::vector<std::pair<std::string, int>>;
+  EXPECT_EQ(search(*host, dos() + "*.*", all),
+            (Found{{".", 16}, {"..", 16}, {"ABSLIN~1.EXE", 35}, {"LINK.EXE", 33}, {"A.COM", 32},
+                   {"REAL", 16}, {"TARGET.EXE", 33}}));
+  // A link to a file is the file: its size, and its bytes when opened.
+  EXPECT_EQ(entryOf(*host, dos() + "LINK.EXE").size, 6);
+  auto file = host->openRead(dos() + "LINK.EXE");
+  ASSERT_TRUE(file);
+  char bytes[8];
+  EXPECT_EQ(file->read(bytes, sizeof bytes), 6);
+  EXPECT_FALSE(host->openRead(dos() + "LINKDIR"));
+  EXPECT_FALSE(host->fileAttributes(dos() + "SOCK.COM"));
+}
+
+TEST_F(HostDirectoryTest, StampsInLocalTimeWithinTheFatRange) {
+  const char* oldTz = getenv("TZ");
+  std::string savedTz = oldTz ? oldTz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  auto stamp = [](int y, int mo, int d, int h, int mi, int s) {
+    return static_cast<uint32_t>((((y - 1980) << 9) | (mo << 5) | d) << 16) |
+           static_cast<uint32_t>((h << 11) | (mi << 5) | (s / 2));
+  };
+  struct Case {
+    const char* name;
+    time_t seconds;
+    long nanoseconds;
+    uint32_t expected;
+  } cases[] = {
+      {"old.com", 315532799, 0, stamp(1980, 1, 1, 0, 0, 0)},  // 1979-12-31 23:59:59
+      {"first.com", 315532800, 0, stamp(1980, 1, 1, 0, 0, 0)},
+      {"leap.com", 951831931, 0, stamp(2000, 2, 29, 13, 45, 31)},
+      {"frac.com", 946684801, 999999999, stamp(2000, 1, 1, 0, 0, 0)},  // fractions dropped
+      {"last.com", 4354819199, 0, stamp(2107, 12, 31, 23, 59, 58)},
+      {"late.com", 4354819200, 0, stamp(2107, 12, 31, 23, 59, 58)},  // 2108-01-01
+  };
+  for (const Case& c : cases) {
+    tree.file(c.name);
+    struct timespec times[2] = {{c.seconds, c.nanoseconds}, {c.seconds, c.nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.path(c.name).c_str(), times, 0), 0);
+  }
+  for (const Case& c : cases) EXPECT_EQ(entryOf(*host, dos() + c.name).time, c.expected) << c.name;
+  if (oldTz) {
+    setenv("TZ", savedTz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+TEST_F(HostDirectoryTest, SizesBeyondTwoGigabytes) {
+  const int64_t size = 3LL << 30;
+  tree.file("big.exe");
+  ASSERT_EQ(truncate(tree.path("big.exe").c_str(), size), 0);
+  EXPECT_EQ(entryOf(*host, dos() + "BIG.EXE").size, size);
+  auto file = host->openRead(dos() + "BIG.EXE");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->size(), size);
+  EXPECT_TRUE(file->seek(size - 1));
+  char byte = 'x';
+  EXPECT_EQ(file->read(&byte, 4), 1);
+  EXPECT_EQ(file->position(), size);
+}
+
+TEST_F(HostDirectoryTest, FileReadSeekPositionSizeClose) {
+  tree.file("Data File.bin", "0123456789");
+  auto file = host->openRead(dos() + "datafi~1.bin");  // an alias, typed in lower case
+  ASSERT_TRUE(file);
+  char buffer[16] = {};
+  EXPECT_EQ(file->read(buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "0123");
+  EXPECT_EQ(file->position(), 4);
+  EXPECT_TRUE(file->seek(8));
+  EXPECT_EQ(file->read(buffer, sizeof buffer), 2);
+  EXPECT_EQ(std::string(buffer, 2), "89");
+  EXPECT_EQ(file->read(buffer, sizeof buffer), 0);
+  EXPECT_TRUE(file->seek(100));  // past the end: allowed, and nothing to read
+  EXPECT_EQ(file->read(buffer, sizeof buffer), 0);
+  EXPECT_FALSE(file->seek(-1));
+  EXPECT_EQ(file->size(), 10);
+  file->close();
+}
+
+TEST_F(HostDirectoryTest, OpenFailsForWhatIsNoListedFile) {
+  tree.dir("games");
+  tree.file("swap.com", "MZ");
+  ASSERT_EQ(search(*host, dos() + "*.COM", 0).size(), 1u);
+  // Swapped for a FIFO after the listing: the open fails instead of hanging.
+  ASSERT_EQ(unlink(tree.path("swap.com").c_str()), 0);
+  tree.fifo("swap.com");
+  EXPECT_FALSE(host->openRead(dos() + "SWAP.COM"));
+  EXPECT_FALSE(host->openRead(dos() + "GAMES"));
+  EXPECT_FALSE(host->openRead(dos() + "MISSING.COM"));
+  EXPECT_FALSE(host->openRead(dos() + "NOPE\\X.COM"));
+  EXPECT_FALSE(host->openRead("D:\\X.COM"));
+}
+
+TEST_F(HostDirectoryTest, AttributeQuery) {
+  tree.file("plain.com");
+  tree.file("ro.com", "", 0444);
+  tree.file(".dot.com");
+  tree.dir("sub");
+  struct Case {
+    std::string path;
+    std::optional<uint8_t> attributes;
+  } cases[] = {
+      {dos() + "PLAIN.COM", 32},
+      {dos() + "plain.com", 32},
+      {dos() + "RO.COM", 33},
+      {dos() + "DOT~1.COM", 34},
+      {dos() + "SUB", 16},
+      {dos() + "SUB\\", 16},
+      {dos() + "SUB\\..\\PLAIN.COM", 32},
+      {dos() + "MISSING.COM", std::nullopt},
+      {"C:\\", std::nullopt},
+      {"D:\\PLAIN.COM", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host->fileAttributes(c.path), c.attributes) << c.path;
+}
+
+TEST_F(HostDirectoryTest, CurrentDirectoryAndRelativePaths) {
+  tree.dir("My Long Directory/inner");
+  tree.file("My Long Directory/inner/prog.exe", "MZ");
+  testing::WorkingDirectory cwd(tree.path("My Long Directory/inner"));
+  auto here = testing::hostWithArgs({});
+  std::string expected = dos().substr(3) + "MYLONG~1\\INNER";
+  EXPECT_EQ(here->currentDrive(), 3);
+  EXPECT_EQ(here->currentDirectory(3), expected);
+  EXPECT_EQ(here->currentDirectory(4), "");
+  EXPECT_EQ(search(*here, "*.EXE", 0), (std::vector<std::pair<std::string, int>>{{"PROG.EXE", 32}}));
+  EXPECT_EQ(search(*here, "..\\INNER\\*.EXE", 0).size(), 1u);
+  EXPECT_EQ(here->fileAttributes("..\\..\\..\\..\\..\\..\\..\\..\\..\\" + dos().substr(3) +
+                                 "MYLONG~1\\INNER\\PROG.EXE"),
+            32);  // ".." never climbs above the root
+}
+
+TEST_F(HostDirectoryTest, ListingIsReadOnceWhileInUse) {
+  tree.dir("a");
+  tree.dir("b");
+  tree.file("a/one.com");
+  EXPECT_EQ(search(*host, dos() + "A\\*.COM", 0).size(), 1u);
+  tree.file("a/two.com");
+  // Still in use: the listing already read serves the next search.
+  EXPECT_EQ(search(*host, dos() + "A\\*.COM", 0).size(), 1u);
+  EXPECT_TRUE(host->openRead(dos() + "A\\ONE.COM"));
+  // Once the walk has moved on, coming back reads it afresh.
+  EXPECT_EQ(search(*host, dos() + "B\\*.COM", 0).size(), 0u);
+  EXPECT_EQ(search(*host, dos() + "A\\*.COM", 0).size(), 2u);
+}
+
+TEST_F(HostDirectoryTest, ManyFilesInOneDirectoryAreListedAndOpened) {
+  tree.dir("many");
+  const int count = 3000;
+  for (int i = 0; i < count; ++i) tree.file("many/program number " + std::to_string(i) + ".exe", "MZ");
+  std::vector<std::string> names;
+  auto s = host->findFirst(dos() + "MANY\\*.EXE", 0);
+  FindEntry entry;
+  while (s->next(entry)) names.push_back(entry.name);
+  ASSERT_EQ(names.size(), static_cast<size_t>(count));
+  for (const std::string& name : names) {
+    auto file = host->openRead(dos() + "MANY\\" + name);
+    ASSERT_TRUE(file) << name;
+    char mz[2];
+    ASSERT_EQ(file->read(mz, 2), 2);
+    file->close();
+  }
+}
+
+TEST_F(HostDirectoryTest, ClusterSizeOfTheStartDirectoryVolume) {
+  struct statvfs fs;
+  ASSERT_EQ(statvfs(tree.root().c_str(), &fs), 0);
+  int64_t expected = fs.f_frsize ? static_cast<int64_t>(fs.f_frsize) : static_cast<int64_t>(fs.f_bsize);
+  EXPECT_EQ(host->clusterBytes(3, dos()), expected);
+  EXPECT_EQ(host->clusterBytes(3, dos() + "NOT\\THERE\\"), expected);  // nearest existing ancestor
+  EXPECT_EQ(host->clusterBytes(4, "D:\\"), 0);
+}
+
+}  // namespace
+}  // namespace paksniff
