@@ -94,11 +94,19 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
       verdict.status = ExtensionStatus::NotCom;
       verdict.label += "  Not .COM";
     }
+    // The EXEPACK window is read before the OPTLINK walk so that the walk
+    // can take its bytes from it; EXEPACK still has the last word.
+    FileBytes bytes{block, {}};
+    ExepackWindow window;
     if (verdict.compId == 0) {
-      probeOptlink(file, block, verdict);
-      if (options.exepackTesting) probeExepack(file, block, verdict);
+      if (options.exepackTesting) {
+        window = readExepackWindow(file, block);
+        bytes.tail = window.span;
+      }
+      probeOptlink(file, bytes, verdict);
+      if (options.exepackTesting) probeExepack(window, verdict);
     }
-    probeOverlayAndWindows(file, block, verdict, tally);
+    probeOverlayAndWindows(file, bytes, verdict, tally);
   } else if (extension == ".EXE") {
     verdict.status = ExtensionStatus::NotExe;
     verdict.label += "  Not .EXE";

@@ -32,31 +32,50 @@ constexpr int kOutOfMemory = 12;
 // finds. The read asks for one byte more than the size promises: when that
 // byte arrives the file has grown, and the search goes on, in reads that
 // overlap by the trailer's length less one, until the end is reached.
-void probeExepack(File& file, const HeaderBlock& block, Verdict& verdict) {
+ExepackWindow readExepackWindow(File& file, const HeaderBlock& block) {
   int64_t size = block.fileSize > 0 ? block.fileSize : 0;
   int64_t start = size > kWindowBytes ? size - kWindowBytes : 0;
   size_t capacity = std::max(static_cast<size_t>(size - start) + 1, kMinimumBuffer);
-  std::unique_ptr<uint8_t[]> buffer;
+  ExepackWindow window;
   try {
-    buffer = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    window.buffer = std::make_unique_for_overwrite<uint8_t[]>(capacity);
   } catch (const std::bad_alloc&) {
     runtimeStop(kOutOfMemory, "out of memory");
   }
   if (!file.seek(start)) runtimeStop(kIoError, "I/O error: cannot position an input file");
 
-  int64_t position = start;
-  for (;;) {
-    int64_t delivered = file.read(buffer.get(), capacity);
-    if (delivered <= 0) return;
-    size_t held = static_cast<size_t>(delivered);
-    if (findBytes(buffer.get(), held, ExepackTrailer.data(), ExepackTrailer.size()) >= 0) {
-      assignFixedVerdict(verdict, exepackVerdict());
-      return;
-    }
-    if (held < capacity) return;
-    position += static_cast<int64_t>(held - (ExepackTrailer.size() - 1));
-    if (!file.seek(position)) return;
+  int64_t delivered = file.read(window.buffer.get(), capacity);
+  if (delivered <= 0) return window;
+  size_t held = static_cast<size_t>(delivered);
+  window.span = {window.buffer.get(), start, held, held < capacity};
+  const uint8_t* trailer = ExepackTrailer.data();
+  window.trailerFound = findBytes(window.buffer.get(), held, trailer, ExepackTrailer.size()) >= 0;
+  if (window.trailerFound || window.span.reachesEnd) return window;
+
+  // The file is longer than its size said: search on, in a buffer of its own.
+  std::unique_ptr<uint8_t[]> more;
+  try {
+    more = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  } catch (const std::bad_alloc&) {
+    runtimeStop(kOutOfMemory, "out of memory");
   }
+  int64_t position = start;
+  while (held == capacity) {
+    position += static_cast<int64_t>(held - (ExepackTrailer.size() - 1));
+    if (!file.seek(position)) break;
+    delivered = file.read(more.get(), capacity);
+    if (delivered <= 0) break;
+    held = static_cast<size_t>(delivered);
+    if (findBytes(more.get(), held, trailer, ExepackTrailer.size()) >= 0) {
+      window.trailerFound = true;
+      break;
+    }
+  }
+  return window;
+}
+
+void probeExepack(const ExepackWindow& window, Verdict& verdict) {
+  if (window.trailerFound) assignFixedVerdict(verdict, exepackVerdict());
 }
 
 }  // namespace paksniff

@@ -1,8 +1,24 @@
 #include "detect/header_bytes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace paksniff {
+
+namespace {
+
+// How many of `count` bytes at `offset` the span can give: all of them when
+// it holds them, what it holds up to the end of the file when it reaches
+// that, and nothing (-1) when the answer needs a read.
+int64_t spanAnswer(const ByteSpan& span, int64_t offset, size_t count) {
+  if (span.data == nullptr || offset < span.start) return -1;
+  uint64_t skip = static_cast<uint64_t>(offset - span.start);
+  if (skip <= span.length && count <= span.length - skip) return static_cast<int64_t>(count);
+  if (!span.reachesEnd) return -1;
+  return skip >= span.length ? 0 : static_cast<int64_t>(span.length - skip);
+}
+
+}  // namespace
 
 bool blockHolds(const HeaderBlock& block, int64_t offset, size_t count) {
   if (offset < 0) return false;
@@ -21,17 +37,21 @@ int32_t blockLong(const HeaderBlock& block, size_t offset) {
   return static_cast<int32_t>(low | (high << 16));
 }
 
-size_t fetchBytes(File& file, const HeaderBlock& block, int64_t offset, uint8_t* out,
-                  size_t count) {
+size_t fetchBytes(File& file, const FileBytes& bytes, int64_t offset, uint8_t* out, size_t count) {
   if (offset < 0) return 0;
-  if (blockHolds(block, offset, count)) {
-    std::memcpy(out, block.bytes.data() + 1 + offset, count);
+  if (blockHolds(bytes.block, offset, count)) {
+    std::memcpy(out, bytes.block.bytes.data() + 1 + offset, count);
     return count;
+  }
+  int64_t held = spanAnswer(bytes.tail, offset, count);
+  if (held >= 0) {
+    if (held > 0) std::memcpy(out, bytes.tail.data + (offset - bytes.tail.start), held);
+    return static_cast<size_t>(held);
   }
   if (!file.seek(offset)) return 0;
   int64_t delivered = file.read(out, count);
   if (delivered <= 0) return 0;
-  return static_cast<size_t>(delivered) < count ? static_cast<size_t>(delivered) : count;
+  return std::min(static_cast<size_t>(delivered), count);
 }
 
 }  // namespace paksniff

@@ -23,7 +23,8 @@ constexpr uint8_t kTargetFirst = 0x90;
 
 }  // namespace
 
-void probeOptlink(File& file, const HeaderBlock& block, Verdict& verdict) {
+void probeOptlink(File& file, const FileBytes& bytes, Verdict& verdict) {
+  const HeaderBlock& block = bytes.block;
   if (!blockHolds(block, 0, kHeaderBytesNeeded)) return;
   if (blockWord(block, kRelocationCount) != 0) return;
 
@@ -34,7 +35,7 @@ void probeOptlink(File& file, const HeaderBlock& block, Verdict& verdict) {
   int64_t entryOffset = codeBase + blockWord(block, kInitialIp);
 
   uint8_t entry[8];
-  size_t held = fetchBytes(file, block, entryOffset, entry, sizeof entry);
+  size_t held = fetchBytes(file, bytes, entryOffset, entry, sizeof entry);
   // b0 to b6 must all be file bytes; b2, b3 and b7 are not looked at.
   if (held < 7) return;
   if (entry[6] != kEntrySeventh || entry[0] != kEntryFirst || entry[1] != kEntrySecond) return;
@@ -42,7 +43,7 @@ void probeOptlink(File& file, const HeaderBlock& block, Verdict& verdict) {
   int16_t displacement = static_cast<int16_t>(entry[4] | (entry[5] << 8));
   int64_t target = codeBase + displacement;
   uint8_t landing[8];
-  if (fetchBytes(file, block, target, landing, sizeof landing) == 0) return;
+  if (fetchBytes(file, bytes, target, landing, sizeof landing) == 0) return;
   if (landing[0] != kTargetFirst) return;
   assignFixedVerdict(verdict, optlinkVerdict());
 }

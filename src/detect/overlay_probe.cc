@@ -26,7 +26,8 @@ void markLabel(Verdict& verdict, char mark) {
 
 }  // namespace
 
-void probeOverlayAndWindows(File& file, const HeaderBlock& block, Verdict& verdict, Tally& tally) {
+void probeOverlayAndWindows(File& file, const FileBytes& bytes, Verdict& verdict, Tally& tally) {
+  const HeaderBlock& block = bytes.block;
   bool overlay = false;
   if (blockHolds(block, kLastPageBytes, 2) && blockHolds(block, kPageCount, 2)) {
     int64_t imageSize = declaredImageSize(blockWord(block, kLastPageBytes),
@@ -43,7 +44,7 @@ void probeOverlayAndWindows(File& file, const HeaderBlock& block, Verdict& verdi
   if (newHeader < 0 || block.fileSize < newHeader) return;
   // Bytes the file does not have stay spaces, so they never read as "NE".
   uint8_t mark[2] = {' ', ' '};
-  fetchBytes(file, block, newHeader, mark, sizeof mark);
+  fetchBytes(file, bytes, newHeader, mark, sizeof mark);
   if (mark[0] != kNewHeaderMark[0] || mark[1] != kNewHeaderMark[1]) return;
   if (overlay) tally[tally::overlayFiles] -= 1;
   markLabel(verdict, WindowsMark);

@@ -245,7 +245,8 @@ TEST(Classify, WhichProbesRun) {
 }
 
 // Header fields come from the bytes already read: a plain EXE costs the
-// header read and one read of the EXEPACK window, whatever its size.
+// header read and one read of the EXEPACK window, whatever its size; the
+// entry point and a new header are taken from either when they lie there.
 TEST(Classify, ReadsEachFileInFewCalls) {
   struct Case {
     const char* what;
@@ -258,9 +259,16 @@ TEST(Classify, ReadsEachFileInFewCalls) {
       {"EXE of 40,000 bytes", fx::plainExe(40000), 2, 1},
       {"EXE of 200,000 bytes", fx::plainExe(200000), 2, 1},
       {"WINDOWS header in the block", fx::windowsFile(), 2, 1},
-      // A new header past the block is read from the file.
-      {"WINDOWS header at 0x1000",
-       fx::withBytes(fx::withLong(fx::plainExe(8192), 0x3C, 0x1000), 0x1000, "NE"), 3, 2},
+      {"WINDOWS header past the block, in the window",
+       fx::withBytes(fx::withLong(fx::plainExe(8192), 0x3C, 0x1000), 0x1000, "NE"), 2, 1},
+      {"WINDOWS header before a 200,000-byte window",
+       fx::withBytes(fx::withLong(fx::plainExe(200000), 0x3C, 0x1000), 0x1000, "NE"), 3, 2},
+      {"OPTLINK entry past the block, in the window",
+       fx::withBytes(fx::withWord(fx::plainExe(8192), 0x14, 0x1000), 0x1020,
+                     std::string("\x87\xC0\x00\x00\x40\x00\x02\x00", 8)),
+       2, 1},
+      {"entry and new header past the end", fx::withLong(fx::withWord(fx::plainExe(4000), 0x14, 0x5000), 0x3C, 3999), 2, 1},
+      {"entry past a 200,000-byte window", fx::withWord(fx::plainExe(200000), 0x16, 0x100), 3, 2},
       {"LZEXE file", fx::signatureFile(1), 1, 0},
   };
   for (const Case& c : cases) {
@@ -320,6 +328,42 @@ TEST(Classify, EachCallStartsAfresh) {
   EXPECT_EQ(tally[tally::compressedTotal], 1);
   EXPECT_EQ(tally[tally::agreeingFiles], 2);
   EXPECT_EQ(tally[tally::overlayFiles], 1);
+}
+
+// Files of random bytes, often with the EXE mark and header fields that
+// point anywhere: every one is classified and counted once, its label keeps
+// its shape, and no byte outside a buffer is touched (the sanitizers watch).
+TEST(Classify, HostileHeadersAreHarmless) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  const uint16_t smallWords[] = {0, 1, 2, 0xFFFF, 0xFFF0, 0x8000, 0x7FFF};
+  for (int i = 0; i < 1500; ++i) {
+    size_t size = next() % (i % 10 == 0 ? 70000 : 1100);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(next());
+    if (i % 2 == 0 && size >= 2) bytes.replace(0, 2, "MZ");
+    // Entry fields and the new header offset at their extremes.
+    for (size_t field : {0x06, 0x08, 0x14, 0x16}) {
+      if (i % 3 == 0 && field + 2 <= size) {
+        uint16_t w = smallWords[next() % 7];
+        bytes[field] = static_cast<char>(w & 0xFF);
+        bytes[field + 1] = static_cast<char>(w >> 8);
+      }
+    }
+    if (i % 4 == 0 && size >= 64) bytes.replace(0x3C, 4, i % 8 == 0 ? "\xFF\xFF\xFF\x7F" : "\xFE\xFF\xFF\xFF");
+    Classified r = classifyBytes(i % 3 == 0 ? "R.COM" : "R.EXE", bytes);
+    SCOPED_TRACE(i);
+    ASSERT_LE(r.verdict.compId, 12);
+    ASSERT_GE(r.verdict.label.size(), 16u);
+    EXPECT_EQ(r.verdict.label[1], ' ');
+    EXPECT_EQ(r.tally[tally::agreeingFiles] + r.tally[tally::notComFiles] +
+                  r.tally[tally::notExeFiles],
+              1);
+    EXPECT_EQ(r.tally[r.verdict.compId], 1);
+  }
 }
 
 // The fixture set, classified as the listing will show it.

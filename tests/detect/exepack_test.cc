@@ -38,11 +38,10 @@ bool probeFinds(const std::string& bytes, int64_t reportedSize, int* reads = nul
   }
   auto file = platform.openRead("C:\\F.EXE");
   HeaderBlock block;
-  block.fileSize = reportedSize;  // the probe needs only the size
-  Verdict verdict;
-  probeExepack(*file, block, verdict);
+  block.fileSize = reportedSize;  // the search needs only the size
+  bool found = readExepackWindow(*file, block).trailerFound;
   if (reads) *reads = platform.readCalls();
-  return verdict.compId == 12;
+  return found;
 }
 
 TEST(Exepack, WindowEdges) {
@@ -60,6 +59,7 @@ TEST(Exepack, WindowEdges) {
       {"file of exactly 64 KiB, trailer at 0", 65536, 0, true},
       {"file of 64 KiB + 1, trailer at 0", 65537, 0, false},
       {"file of 64 KiB + 1, trailer at 1", 65537, 1, true},
+      {"trailer across the first chunk's end", 40000, 16384 - 10, true},
       {"small file", 600, 300, true},
   };
   for (const Case& c : cases) {
@@ -123,8 +123,11 @@ TEST(Exepack, AFailedReadFindsNothing) {
   auto file = platform.openRead("C:\\F.EXE");
   HeaderBlock block;
   block.fileSize = 2048;
+  ExepackWindow window = readExepackWindow(*file, block);
+  EXPECT_FALSE(window.trailerFound);
+  EXPECT_EQ(window.span.length, 0u);
   Verdict verdict;
-  probeExepack(*file, block, verdict);
+  probeExepack(window, verdict);
   EXPECT_EQ(verdict.compId, 0);
   EXPECT_EQ(verdict.label, "  -              ");
 }
@@ -137,7 +140,7 @@ TEST(Exepack, VerdictKeepsTheStatus) {
   auto file = platform.openRead("C:\\F.COM");
   HeaderBlock block;
   block.fileSize = 2048;
-  probeExepack(*file, block, verdict);
+  probeExepack(readExepackWindow(*file, block), verdict);
   EXPECT_EQ(verdict.compId, 12);
   EXPECT_EQ(verdict.variant, 1);
   EXPECT_EQ(verdict.letters, (LetterSet{'@', 'E'}));

@@ -105,14 +105,18 @@ TEST(Optlink, EntryPointWalk) {
        })),
        false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Options noExepack;
-    noExepack.exepackTesting = false;
-    auto r = classifyBytes("F.EXE", c.bytes, noExepack);
-    EXPECT_EQ(r.verdict.compId, c.optlink ? 11 : 0);
-    EXPECT_EQ(r.verdict.label, c.optlink ? "  OPTLINK       " : "  -              ");
-    EXPECT_EQ(r.verdict.letters, (c.optlink ? LetterSet{'@', 'O'} : LetterSet{'@'}));
+  // With EXEPACK testing on, the walk takes its bytes from the EXEPACK
+  // window; with it off, from the file.
+  for (bool exepackTesting : {true, false}) {
+    Options options;
+    options.exepackTesting = exepackTesting;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (exepackTesting ? "" : ", no EXEPACK testing"));
+      auto r = classifyBytes("F.EXE", c.bytes, options);
+      EXPECT_EQ(r.verdict.compId, c.optlink ? 11 : 0);
+      EXPECT_EQ(r.verdict.label, c.optlink ? "  OPTLINK       " : "  -              ");
+      EXPECT_EQ(r.verdict.letters, (c.optlink ? LetterSet{'@', 'O'} : LetterSet{'@'}));
+    }
   }
 }
 
@@ -123,6 +127,22 @@ TEST(Optlink, NegativeTargetIsNotFollowed) {
   l.jump = 0xFFD0;  // codeBase 0x20 - 48 = -16
   std::string bytes = fx::withBytes(build(l), 0xFFF0, "\x90");
   EXPECT_EQ(classifyBytes("F.EXE", bytes).verdict.compId, 0);
+  Options noExepack;
+  noExepack.exepackTesting = false;
+  EXPECT_EQ(classifyBytes("F.EXE", bytes, noExepack).verdict.compId, 0);
+}
+
+// A file that grew after its size was taken is walked by its real bytes,
+// also past the window read for the EXEPACK search.
+TEST(Optlink, GrownFileIsWalkedByItsBytes) {
+  Layout l;
+  l.size = 40000;
+  l.cs = 0x700;  // codeBase 0x7020, past the 20,000 bytes the size claims
+  auto r = detecttest::classifyBytes("F.EXE", build(l), Options{},
+                                     [](VirtualPlatform& p, const std::string& path) {
+                                       p.reportSize(path, 20000);
+                                     });
+  EXPECT_EQ(r.verdict.compId, 11);
 }
 
 // Header words beyond the end of a short file are not taken as zeros: this

@@ -51,12 +51,18 @@ TEST(OverlayAndWindows, MarksAndCounters) {
       {"lower-case ne", exe(1024, 2, 0, 0x80, 0x80, "ne"), ' ', 0, 0},
       {"EN swapped", exe(1024, 2, 0, 0x80, 0x80, "EN"), ' ', 0, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto r = classifyBytes("F.EXE", c.bytes);
-    EXPECT_EQ(r.verdict.label, c.mark + std::string(" -              "));
-    EXPECT_EQ(r.tally[tally::overlayFiles], c.overlays);
-    EXPECT_EQ(r.tally[tally::windowsFiles], c.windows);
+  // The new header comes from the EXEPACK window when that was read, else
+  // from the file.
+  for (bool exepackTesting : {true, false}) {
+    Options options;
+    options.exepackTesting = exepackTesting;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (exepackTesting ? "" : ", no EXEPACK testing"));
+      auto r = classifyBytes("F.EXE", c.bytes, options);
+      EXPECT_EQ(r.verdict.label, c.mark + std::string(" -              "));
+      EXPECT_EQ(r.tally[tally::overlayFiles], c.overlays);
+      EXPECT_EQ(r.tally[tally::windowsFiles], c.windows);
+    }
   }
 }
 
