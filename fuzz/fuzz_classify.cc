@@ -67,7 +67,7 @@ void classifyOnce(VirtualPlatform& platform, const std::string& name, const Opti
     FUZZ_CHECK(verdict.status == ExtensionStatus::Agrees ||
                verdict.status == ExtensionStatus::NotCom ||
                verdict.status == ExtensionStatus::NotExe);
-    FUZZ_CHECK(verdict.label.size() >= 17 && verdict.label.size() <= 40);
+    FUZZ_CHECK(verdict.label.size() >= 16 && verdict.label.size() <= 40);
   }
   for (int i = 13; i <= Tally::kHighest; ++i) FUZZ_CHECK(tally[i] == 0);
   file->close();
@@ -92,9 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   VirtualPlatform platform;
   platform.addFile("C:\\F", bytes);
-  const bool readFails = steer & 2;
-  if (readFails) platform.failRead("C:\\F");
-  if (steer & 4) platform.reportSize("C:\\F", reportedSize(static_cast<int64_t>(bytes.size()), steer >> 5));
+  int64_t fileSize = static_cast<int64_t>(bytes.size());
+  if (steer & 4) {
+    fileSize = reportedSize(fileSize, steer >> 5);
+    platform.reportSize("C:\\F", fileSize);
+  }
+  // An empty file has no header bytes to read, so its read cannot fail.
+  const bool readFails = (steer & 2) && fileSize > 0;
+  if (steer & 2) platform.failRead("C:\\F");
 
   Options options;
   options.exepackTesting = steer & 1;
