@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   // A few host-side cases: a long name shown by its alias, a hidden file and
   // a read-only one.
   ok &= writeFile(root / "PLAIN/OLD GAMES/Commander Keen.exe",
-                  paksniff::fixtures::pkliteFile(0x10, 14));
+                  paksniff::fixtures::pkliteFile(0x11, 14));
   ok &= writeFile(root / "PLAIN/OLD GAMES/.secret.com", paksniff::fixtures::plainCom(300));
   const fs::path readOnly = root / "PLAIN/OLD GAMES/README.COM";
   ok &= writeFile(readOnly, paksniff::fixtures::plainCom(1500));
