@@ -235,7 +235,8 @@ TEST(Classify, WhichProbesRun) {
   EXPECT_EQ(classifyBytes("B.EXE", both, noExepack).verdict.compId, 11);
 
   // No EXE mark: no probe at all, and the file is read once.
-  Classified com = classifyBytes("C.COM", fx::withBytes(fx::plainCom(3000), 2000, fx::kExepackTrailer));
+  Classified com =
+      classifyBytes("C.COM", fx::withBytes(fx::plainCom(3000), 2000, fx::kExepackTrailer));
   EXPECT_EQ(com.verdict.compId, 0);
   EXPECT_EQ(com.readCalls, 1);
   EXPECT_EQ(com.seekCalls, 0);
@@ -267,7 +268,8 @@ TEST(Classify, ReadsEachFileInFewCalls) {
        fx::withBytes(fx::withWord(fx::plainExe(8192), 0x14, 0x1000), 0x1020,
                      std::string("\x87\xC0\x00\x00\x40\x00\x02\x00", 8)),
        2, 1},
-      {"entry and new header past the end", fx::withLong(fx::withWord(fx::plainExe(4000), 0x14, 0x5000), 0x3C, 3999), 2, 1},
+      {"entry and new header past the end",
+       fx::withLong(fx::withWord(fx::plainExe(4000), 0x14, 0x5000), 0x3C, 3999), 2, 1},
       {"entry past a 200,000-byte window", fx::withWord(fx::plainExe(200000), 0x16, 0x100), 3, 2},
       {"LZEXE file", fx::signatureFile(1), 1, 0},
   };
@@ -353,7 +355,9 @@ TEST(Classify, HostileHeadersAreHarmless) {
         bytes[field + 1] = static_cast<char>(w >> 8);
       }
     }
-    if (i % 4 == 0 && size >= 64) bytes.replace(0x3C, 4, i % 8 == 0 ? "\xFF\xFF\xFF\x7F" : "\xFE\xFF\xFF\xFF");
+    if (i % 4 == 0 && size >= 64) {
+      bytes.replace(0x3C, 4, i % 8 == 0 ? "\xFF\xFF\xFF\x7F" : "\xFE\xFF\xFF\xFF");
+    }
     Classified r = classifyBytes(i % 3 == 0 ? "R.COM" : "R.EXE", bytes);
     SCOPED_TRACE(i);
     ASSERT_LE(r.verdict.compId, 12);
