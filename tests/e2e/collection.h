@@ -1,0 +1,149 @@
+// A small collection of DOS program files on the real host for the runs of
+// the built binary: one file of several compressors, a WINDOWS file, an
+// overlay file, misnamed files, hidden and read-only files, long host names
+// that get DOS aliases, and nested directories. Each file knows the name,
+// label and counts the listing gives it.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "e2e/transcript.h"
+#include "support/fixtures.h"
+#include "support/temp_tree.h"
+
+namespace paksniff::e2e {
+
+enum class Status { Agrees, NotCom, NotExe };
+
+struct Program {
+  std::string hostPath;  // relative to the tree's root
+  std::string dosName;   // the name the listing shows
+  std::string bytes;
+  std::string label;
+  int compId = 0;
+  Status status = Status::Agrees;
+  bool windows = false;
+  bool overlay = false;
+  time_t mtime = 0;
+  mode_t mode = 0644;
+
+  int64_t size() const { return static_cast<int64_t>(bytes.size()); }
+};
+
+inline time_t utc(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return timegm(&t);
+}
+
+inline const std::string kNone = "  -              ";
+
+// The files of each pass of each directory, in the order of the default
+// size sort (ties in host byte order of the host names).
+struct Collection {
+  std::vector<Program> rootCom, rootExe;
+  std::vector<Program> longDirCom;  // "Long Directory Name", alias LONGDI~1
+  std::vector<Program> subExe;      // SUB
+  std::vector<Program> nestedCom;   // SUB/NESTED
+  std::vector<Program> hidden;      // in .git, never walked
+};
+
+inline Collection collection() {
+  namespace fx = paksniff::fixtures;
+  const time_t t0 = utc(1993, 6, 21, 13, 5, 8);
+  Collection c;
+  c.rootCom = {
+      {"PLAIN.COM", "PLAIN.COM", fx::plainCom(200), kNone, 0, Status::Agrees, false, false,
+       utc(1975, 1, 1, 0, 0, 0)},
+      {".hidden.com", "HIDDEN~1.COM", fx::plainCom(250), kNone, 0, Status::Agrees, false, false,
+       t0},
+      {"RDONLY.COM", "RDONLY.COM", fx::plainCom(260), kNone, 0, Status::Agrees, false, false, t0,
+       0444},
+      {"Commander Keen.com", "COMMAN~1.COM", fx::plainCom(300), kNone, 0, Status::Agrees, false,
+       false, utc(2003, 3, 5, 8, 0, 9)},
+      {"ISEXE.COM", "ISEXE.COM", fx::plainExe(1024), kNone + "  Not .COM", 0, Status::NotCom,
+       false, false, t0},
+      {"ICE.COM", "ICE.COM", fx::signatureFile(17), "  ICE            ", 10, Status::Agrees, false,
+       false, t0},
+      {"SHRINK.COM", "SHRINK.COM", fx::signatureFile(11), "  SHRINK         ", 5, Status::Agrees,
+       false, false, t0},
+  };
+  c.rootExe = {
+      {"ISCOM.EXE", "ISCOM.EXE", fx::plainCom(180), kNone + "  Not .EXE", 0, Status::NotExe,
+       false, false, t0},
+      {"PROG.EXE", "PROG.EXE", fx::plainExe(600), kNone, 0, Status::Agrees, false, false, t0},
+      {"prog.exe", "PROG~1.EXE", fx::plainExe(700), kNone, 0, Status::Agrees, false, false, t0},
+      {"WINDOWS.EXE", "WINDOWS.EXE", fx::windowsFile(), kWindowsMark + " -              ", 0,
+       Status::Agrees, true, false, t0},
+      {"OVERLAY.EXE", "OVERLAY.EXE", fx::overlayFile(100), kOverlayMark + " -              ", 0,
+       Status::Agrees, false, true, t0},
+      {"PLAIN.EXE", "PLAIN.EXE", fx::plainExe(1500), kNone, 0, Status::Agrees, false, false, t0},
+      {"LZ091.EXE", "LZ091.EXE", fx::signatureFile(2), "  LZEXE v. 0.91  ", 1, Status::Agrees,
+       false, false, t0},
+      {"PKL115XL.EXE", "PKL115XL.EXE", fx::pkliteFile(0x31, 15), "  PKLITE v. 1.15XL", 2,
+       Status::Agrees, false, false, t0},
+      {"OPTLINK.EXE", "OPTLINK.EXE", fx::optlinkFile(3000), "  OPTLINK       ", 11,
+       Status::Agrees, false, false, t0},
+      {"EXEPACK.EXE", "EXEPACK.EXE", fx::exepackFile(4000), "  EXEPACK       ", 12,
+       Status::Agrees, false, false, t0},
+  };
+  c.longDirCom = {{"Long Directory Name/INNER.COM", "INNER.COM", fx::plainCom(120), kNone, 0,
+                   Status::Agrees, false, false, t0}};
+  c.subExe = {{"SUB/TOOL.EXE", "TOOL.EXE", fx::signatureFile(1), "  LZEXE v. 0.90  ", 1,
+               Status::Agrees, false, false, t0}};
+  c.nestedCom = {{"SUB/NESTED/DEEP.COM", "DEEP.COM", fx::signatureFile(15), "  SCRNCH         ",
+                  9, Status::Agrees, false, false, t0}};
+  c.hidden = {{".git/HIDE.COM", "HIDE.COM", fx::plainCom(50), kNone, 0, Status::Agrees, false,
+               false, t0}};
+  return c;
+}
+
+inline void writeCollection(const Collection& c, support::TempTree& tree) {
+  for (const auto* group :
+       {&c.rootCom, &c.rootExe, &c.longDirCom, &c.subExe, &c.nestedCom, &c.hidden}) {
+    for (const Program& p : *group) tree.file(p.hostPath, p.bytes, p.mode, p.mtime);
+  }
+  tree.file("README.TXT", "not a program\r\n");
+  tree.file("SUB/notes.txt", "nor this\r\n");
+}
+
+// The counts of the totals report for the files a run classified and the
+// files its filter showed.
+inline Totals tally(const std::vector<Program>& classified, const std::vector<Program>& shown) {
+  Totals t;
+  for (const Program& p : classified) {
+    ++t.perCompressor[p.compId];
+    if (p.compId != 0) ++t.compressedTotal;
+    if (p.status == Status::NotCom) ++t.notComFiles;
+    if (p.status == Status::NotExe) ++t.notExeFiles;
+    if (p.windows) ++t.windowsFiles;
+    if (p.overlay) ++t.overlayFiles;
+  }
+  for (const Program& p : shown) {
+    if (p.compId != 0) ++t.compressedShown;
+    if (p.status == Status::NotCom) ++t.notComShown;
+    if (p.status == Status::NotExe) ++t.notExeShown;
+  }
+  return t;
+}
+
+inline std::vector<Program> join(std::initializer_list<std::vector<Program>> groups) {
+  std::vector<Program> all;
+  for (const auto& g : groups) all.insert(all.end(), g.begin(), g.end());
+  return all;
+}
+
+inline std::string lines(const std::vector<Program>& files) {
+  std::string s;
+  for (const Program& p : files) s += line(p.dosName, p.size(), p.label);
+  return s;
+}
+
+}  // namespace paksniff::e2e
