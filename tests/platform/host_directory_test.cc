@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host_process.h"
 #include "host_test_tree.h"
 #include "shared/types.h"
 
@@ -178,10 +179,13 @@ TEST_F(HostDirectoryTest, OpenFailsForWhatIsNoListedFile) {
   tree.dir("games");
   tree.file("swap.com", "MZ");
   ASSERT_EQ(search(*host, dos() + "*.COM", 0).size(), 1u);
-  // Swapped for a FIFO after the listing: the open fails instead of hanging.
+  // Swapped for a FIFO after the listing: the open fails instead of hanging
+  // (in a child, which the alarm would end).
   ASSERT_EQ(unlink(tree.path("swap.com").c_str()), 0);
   tree.fifo("swap.com");
-  EXPECT_FALSE(host->openRead(dos() + "SWAP.COM"));
+  testing::ChildEnd end = testing::inChild([&] { return host->openRead(dos() + "SWAP.COM") ? 1 : 0; });
+  EXPECT_EQ(end.signal, 0);
+  EXPECT_EQ(end.status, 0);
   EXPECT_FALSE(host->openRead(dos() + "GAMES"));
   EXPECT_FALSE(host->openRead(dos() + "MISSING.COM"));
   EXPECT_FALSE(host->openRead(dos() + "NOPE\\X.COM"));

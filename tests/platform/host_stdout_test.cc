@@ -1,0 +1,140 @@
+// Standard output of the host: bytes to files and pipes, UTF-8 to a
+// terminal, and a failed write as a run-time stop.
+#include "platform/host_stdout.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host_process.h"
+#include "platform/platform.h"
+
+namespace paksniff {
+namespace {
+
+// Everything readable from `fd` until nothing more comes for a while.
+std::string drain(int fd) {
+  std::string got;
+  char buffer[4096];
+  struct pollfd p {fd, POLLIN, 0};
+  while (poll(&p, 1, 200) > 0) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+TEST(HostStdout, PipeGetsTheCodePageBytes) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    HostStdout out(fds[1]);
+    EXPECT_FALSE(out.isTerminal());
+    out.write("\xDA\xC4\xBF X.EXE\r\n");
+    EXPECT_EQ(drain(fds[0]), "");  // held until flushed
+    out.flush();
+  }
+  EXPECT_EQ(drain(fds[0]), "\xDA\xC4\xBF X.EXE\r\n");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(HostStdout, TerminalGetsUtf8LineByLine) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  struct termios settings;
+  ASSERT_EQ(tcgetattr(slave, &settings), 0);
+  settings.c_oflag &= static_cast<tcflag_t>(~OPOST);  // the bytes as written
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &settings), 0);
+  {
+    HostStdout out(slave);
+    EXPECT_TRUE(out.isTerminal());
+    out.write("\xDA\xC4\xBF \xB1\xF0\r\n");
+    EXPECT_EQ(drain(master), "┌─┐ ▒≡\r\n");  // a completed line shows at once
+    out.write("\x80");
+  }
+  EXPECT_EQ(drain(master), "Ç");
+  close(slave);
+  close(master);
+}
+
+TEST(HostStdout, FailedWriteStopsWithTheErrorNumber) {
+  int full = open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  HostStdout out(full);
+  out.write("line\r\n");
+  try {
+    out.flush();
+    FAIL() << "the write to /dev/full succeeded";
+  } catch (const ProcessExit& stop) {
+    EXPECT_EQ(stop.status, ENOSPC);
+    EXPECT_NE(stop.message, "");
+    EXPECT_EQ(stop.message.find('\n'), std::string::npos);
+  }
+  // A full buffer is passed on without a flush, and fails the same way.
+  EXPECT_THROW(out.write(std::string(64 * 1024, 'x')), ProcessExit);
+  close(full);
+}
+
+#ifdef PAKSNIFF_HOST_PROBE
+// The probe writing `lines` lines to `stdoutFd`, its standard error to `errFd`.
+pid_t startWriter(int stdoutFd, int errFd, const char* lines) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);
+    dup2(stdoutFd, 1);
+    dup2(errFd, 2);
+    execl(PAKSNIFF_HOST_PROBE, PAKSNIFF_HOST_PROBE, "write", lines, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST(HostStdoutProcess, FullDiskEndsTheRunWithStatus28AndOneLine) {
+  int full = open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  pid_t pid = startWriter(full, err[1], "1000");
+  close(err[1]);
+  std::string message = drain(err[0]);
+  testing::ChildEnd end = testing::waitChild(pid);
+  EXPECT_EQ(end.signal, 0);
+  EXPECT_EQ(end.status, 28);
+  ASSERT_FALSE(message.empty());
+  EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
+  close(err[0]);
+  close(full);
+}
+
+TEST(HostStdoutProcess, PipeClosedEarlyEndsTheRunWithEpipe) {
+  int out[2], err[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  pid_t pid = startWriter(out[1], err[1], "10000000");  // far more than a pipe holds
+  close(out[1]);
+  close(err[1]);
+  char first[10];
+  ASSERT_EQ(read(out[0], first, sizeof first), static_cast<ssize_t>(sizeof first));
+  close(out[0]);  // as `head -c 10` does
+  std::string message = drain(err[0]);
+  testing::ChildEnd end = testing::waitChild(pid);
+  EXPECT_EQ(end.signal, 0) << "ended by a signal, not by the failed write";
+  EXPECT_EQ(end.status, EPIPE);
+  EXPECT_NE(message, "");
+  close(err[0]);
+}
+#endif
+
+}  // namespace
+}  // namespace paksniff
