@@ -120,14 +120,19 @@ void HostDirectory::readEntries(std::vector<HostDirId> ancestors) {
     if (readFd >= 0) ::close(readFd);
     return;
   }
-  listed_ = true;
   std::vector<std::string> names;
-  while (struct dirent* d = readdir(stream)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(stream);
+    if (d == nullptr) break;
     std::string_view name = d->d_name;
     if (name == "." || name == "..") continue;
     names.emplace_back(name);
   }
+  // A descriptor for looking up only opens as a stream but fails to read.
+  listed_ = errno == 0;
   closedir(stream);
+  if (!listed_) return;
   std::sort(names.begin(), names.end());
 
   std::vector<HostEntry> found;
