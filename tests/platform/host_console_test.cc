@@ -62,7 +62,7 @@ class TmuxKeyWait : public ::testing::Test {
  protected:
   void SetUp() override {
     if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    socket_ = "paksniff-test-" + std::to_string(getpid());
+    socket_ = tree_.path("tmux.sock");  // goes with the tree
     std::ofstream(tree_.path("run.sh"))
         << "cd " << tree_.root() << "\n"
         << "stty -g > before\n"
@@ -90,7 +90,7 @@ class TmuxKeyWait : public ::testing::Test {
   }
 
   int tmux(const std::string& command, const std::string& output = "/dev/null") {
-    return system(("env -u TMUX tmux -L " + socket_ + " -f /dev/null " + command + " >" + output +
+    return system(("env -u TMUX tmux -S " + socket_ + " -f /dev/null " + command + " >" + output +
                    " 2>/dev/null").c_str());
   }
   std::string paneTty() {
