@@ -6,6 +6,10 @@
 // reads, with a small extra read only where they lie outside both.
 //
 //   floor_reader ROOT     prints the counts per compressor and per mark
+//   floor_reader --stat-entries ROOT
+//                         also takes the attributes of every directory entry
+//                         once (fstatat), as a DOS directory search reports
+//                         size, time and attributes of every entry it returns
 //
 // Only files with a regular-file directory type are examined, and
 // directories whose names begin with '.' are not walked, as paksniff does.
@@ -195,13 +199,14 @@ char programKind(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: floor_reader ROOT\n");
+  bool statEntries = argc == 3 && std::strcmp(argv[1], "--stat-entries") == 0;
+  if (argc != 2 && !statEntries) {
+    std::fprintf(stderr, "usage: floor_reader [--stat-entries] ROOT\n");
     return 2;
   }
   Counts c;
   std::vector<uint8_t> tailBuffer(kWindow);
-  std::deque<std::string> work{argv[1]};
+  std::deque<std::string> work{argv[argc - 1]};
   while (!work.empty()) {
     std::string dir = std::move(work.front());
     work.pop_front();
@@ -215,6 +220,10 @@ int main(int argc, char** argv) {
     ++c.dirs;
     while (dirent* e = readdir(d)) {
       unsigned char type = e->d_type;
+      if (statEntries && !(e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))) {
+        struct stat st;
+        if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      }
       if (type == DT_UNKNOWN) {
         struct stat st;
         if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
