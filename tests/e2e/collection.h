@@ -93,6 +93,9 @@ inline Collection collection() {
        Status::Agrees, false, false, t0},
       {"EXEPACK.EXE", "EXEPACK.EXE", fx::exepackFile(4000), "  EXEPACK       ", 12,
        Status::Agrees, false, false, t0},
+      // Larger than a cluster of the usual sizes, so /V shows a percentage.
+      {"LARGE.EXE", "LARGE.EXE", fx::plainExe(9000), kNone, 0, Status::Agrees, false, false,
+       t0},
   };
   c.longDirCom = {{"Long Directory Name/INNER.COM", "INNER.COM", fx::plainCom(120), kNone, 0,
                    Status::Agrees, false, false, t0}};
