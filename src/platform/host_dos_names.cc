@@ -56,9 +56,15 @@ AliasParts aliasParts(std::string_view name) {
 }
 
 std::string aliasFor(const AliasParts& parts, unsigned number) {
-  std::string tail = "~" + std::to_string(number);
-  std::string alias = parts.base.substr(0, 8 - tail.size()) + tail;
-  if (!parts.extension.empty()) alias += "." + parts.extension;
+  const std::string digits = std::to_string(number);
+  const size_t tailLength = digits.size() + 1;
+  std::string alias = parts.base.substr(0, tailLength < 8 ? 8 - tailLength : 0);
+  alias += '~';
+  alias += digits;
+  if (!parts.extension.empty()) {
+    alias += '.';
+    alias += parts.extension;
+  }
   return alias;
 }
 

@@ -68,7 +68,7 @@ inline std::string dateAndTime(time_t mtime) {
   struct tm t {};
   gmtime_r(&mtime, &t);
   if (t.tm_year < 80) return "01-01-80  00:00:00";
-  char text[32];
+  char text[80];
   snprintf(text, sizeof text, "%02d-%02d-%02d  %02d:%02d:%02d", t.tm_mon + 1, t.tm_mday,
            t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec / 2 * 2);
   return text;
