@@ -10,9 +10,13 @@
 namespace paksniff {
 namespace {
 
+// The position is kept here and every read names it (pread), so positioning
+// and asking for the position cost no system call. The size is the one the
+// open's fstat found.
 class HostFile : public File {
  public:
-  HostFile(int fd, std::string dosPath) : fd_(fd), dosPath_(std::move(dosPath)) {}
+  HostFile(int fd, int64_t size, std::string dosPath)
+      : fd_(fd), size_(size), dosPath_(std::move(dosPath)) {}
   ~HostFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -21,31 +25,28 @@ class HostFile : public File {
     size_t total = 0;
     char* out = static_cast<char*>(buffer);
     while (total < count) {
-      ssize_t n = ::read(fd_, out + total, count - total);
+      size_t want = count - total;
+      off_t at = static_cast<off_t>(offset_) + static_cast<off_t>(total);
+      ssize_t n = ::pread(fd_, out + total, want, at);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return -1;
-      if (n == 0) break;
       total += static_cast<size_t>(n);
+      // A regular file delivers less than asked only at its end.
+      if (static_cast<size_t>(n) < want) break;
     }
+    offset_ += static_cast<int64_t>(total);
     return static_cast<int64_t>(total);
   }
 
   bool seek(int64_t offset) override {
     if (offset < 0) return false;
-    return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+    offset_ = offset;
+    return true;
   }
 
-  int64_t position() override {
-    off_t at = lseek(fd_, 0, SEEK_CUR);
-    if (at == static_cast<off_t>(-1)) stop("cannot tell the position in");
-    return static_cast<int64_t>(at);
-  }
+  int64_t position() override { return offset_; }
 
-  int64_t size() override {
-    struct stat st;
-    if (fstat(fd_, &st) != 0) stop("cannot tell the size of");
-    return static_cast<int64_t>(st.st_size);
-  }
+  int64_t size() override { return size_; }
 
   void close() override {
     if (fd_ < 0) return;
@@ -61,6 +62,8 @@ class HostFile : public File {
   }
 
   int fd_;
+  int64_t size_;
+  int64_t offset_ = 0;
   std::string dosPath_;
 };
 
@@ -71,13 +74,12 @@ std::unique_ptr<File> openHostFile(int dirFd, const std::string& hostName, std::
   int fd = openat(dirFd, hostName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
-  int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // Blocking mode back: of the flags F_SETFL changes, the open set only O_NONBLOCK.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<HostFile>(fd, std::move(dosPath));
+  return std::make_unique<HostFile>(fd, static_cast<int64_t>(st.st_size), std::move(dosPath));
 }
 
 }  // namespace paksniff
