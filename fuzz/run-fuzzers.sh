@@ -10,7 +10,7 @@ build="$1"
 seconds="$2"
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_dos_path fuzz_options fuzz_run fuzz_classify fuzz_dos_name)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_dos_path fuzz_options fuzz_run fuzz_classify fuzz_dos_name fuzz_host_search)
 samples="${PAKSNIFF_CORPUS_DIR:-$here/../../shared/corpus}"
 
 mkdir -p "$build/artifacts"
@@ -36,6 +36,14 @@ for target in "${targets[@]}"; do
       [ -x "$build/fuzz/fuzz_seeds" ] && "$build/fuzz/fuzz_seeds" "$seeds"
       [ -d "$samples" ] && seeds="$seeds $samples"
       args+=(-max_len=140000)
+      ;;
+    fuzz_host_search)
+      printf '\x20*.*' > "$seeds/all"
+      printf '\x36*.*' > "$seeds/every"
+      printf '\x00*.EXE' > "$seeds/exe"
+      printf '\x16D\\Y.COM' > "$seeds/sub"
+      printf '\x16SUBDIR~1\\*.EXE' > "$seeds/alias"
+      printf '\x16LOOP\\*.*' > "$seeds/loop"
       ;;
     fuzz_dos_path|fuzz_dos_name)
       printf '*.EXE\0games.exe' > "$seeds/wild"
