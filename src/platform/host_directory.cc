@@ -59,14 +59,29 @@ std::optional<HostEntry> describe(int dirFd, const std::string& name,
   return entry;
 }
 
-HostEntry dotEntry(int dirFd, const char* name) {
+// A regular file as the listing's entry type shows it: reported, its
+// details still to be looked at.
+HostEntry pendingFile(std::string name) {
+  HostEntry entry;
+  entry.attr = attr::archive | (name[0] == '.' ? attr::hidden : 0);
+  entry.detail = HostEntry::Detail::pending;
+  entry.hostName = std::move(name);
+  return entry;
+}
+
+HostEntry dotEntry(const char* name) {
   HostEntry entry;
   entry.hostName = entry.dosName = name;
   entry.attr = attr::directory;
-  struct stat st;
-  if (fstatat(dirFd, name, &st, 0) == 0) entry.time = packFatStamp(st.st_mtime);
+  entry.detail = HostEntry::Detail::pending;
   return entry;
 }
+
+// One name of the listing with the entry type the host gave it.
+struct ListedName {
+  std::string name;
+  unsigned char type;
+};
 
 }  // namespace
 
@@ -109,8 +124,8 @@ void HostDirectory::readEntries(std::vector<HostDirId> ancestors) {
   loopIds_ = std::move(ancestors);
   loopIds_.push_back(id_);
   if (!isRoot_) {
-    entries_.push_back(dotEntry(fd_, "."));
-    entries_.push_back(dotEntry(fd_, ".."));
+    entries_.push_back(dotEntry("."));
+    entries_.push_back(dotEntry(".."));
   }
   firstNamed_ = entries_.size();
 
@@ -120,25 +135,41 @@ void HostDirectory::readEntries(std::vector<HostDirId> ancestors) {
     if (readFd >= 0) ::close(readFd);
     return;
   }
-  std::vector<std::string> names;
+  std::vector<ListedName> names;
   for (;;) {
     errno = 0;
     struct dirent* d = readdir(stream);
     if (d == nullptr) break;
     std::string_view name = d->d_name;
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    names.push_back({std::string(name), d->d_type});
   }
   // A descriptor for looking up only opens as a stream but fails to read.
   listed_ = errno == 0;
   closedir(stream);
   if (!listed_) return;
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(),
+            [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
 
+  // Which entries are reported decides which DOS names they take, so it is
+  // settled here for every entry: from the entry type where that shows a
+  // regular file or a kind never reported, by a stat for directories (the
+  // loop check), links and entries of unknown type.
   std::vector<HostEntry> found;
   found.reserve(names.size());
-  for (const std::string& name : names) {
-    if (auto entry = describe(fd_, name, loopIds_)) found.push_back(std::move(*entry));
+  for (ListedName& listed : names) {
+    switch (listed.type) {
+      case DT_REG:
+        found.push_back(pendingFile(std::move(listed.name)));
+        break;
+      case DT_FIFO:
+      case DT_SOCK:
+      case DT_CHR:
+      case DT_BLK:
+        break;  // never reported
+      default:
+        if (auto entry = describe(fd_, listed.name, loopIds_)) found.push_back(std::move(*entry));
+    }
   }
   std::vector<std::string> hostNames;
   hostNames.reserve(found.size());
@@ -153,6 +184,31 @@ void HostDirectory::readEntries(std::vector<HostDirId> ancestors) {
     byDosName_.emplace(found[i].dosName, entries_.size());
     entries_.push_back(std::move(found[i]));
   }
+}
+
+const HostEntry* HostDirectory::reportedAt(size_t index) const {
+  HostEntry& entry = entries_[index];
+  if (entry.detail == HostEntry::Detail::pending) complete(entry);
+  return entry.detail == HostEntry::Detail::gone ? nullptr : &entry;
+}
+
+void HostDirectory::complete(HostEntry& entry) const {
+  struct stat st;
+  if (entry.isDotEntry()) {
+    if (fstatat(fd_, entry.hostName.c_str(), &st, 0) == 0) entry.time = packFatStamp(st.st_mtime);
+    entry.detail = HostEntry::Detail::known;
+    return;
+  }
+  // Listed as a regular file, so it is one still or it is not reported.
+  std::optional<HostEntry> now = describe(fd_, entry.hostName, loopIds_);
+  if (!now || now->isDirectory()) {
+    entry.detail = HostEntry::Detail::gone;
+    return;
+  }
+  entry.attr = now->attr;
+  entry.size = now->size;
+  entry.time = now->time;
+  entry.detail = HostEntry::Detail::known;
 }
 
 const HostEntry* HostDirectory::findDos(std::string_view upperName) const {
@@ -170,7 +226,7 @@ const HostEntry* HostDirectory::findDos(std::string_view upperName) const {
     return nullptr;
   }
   auto found = byDosName_.find(std::string(upperName));
-  return found == byDosName_.end() ? nullptr : &entries_[found->second];
+  return found == byDosName_.end() ? nullptr : reportedAt(found->second);
 }
 
 const HostEntry* HostDirectory::findHost(std::string_view hostName) const {
@@ -178,7 +234,8 @@ const HostEntry* HostDirectory::findHost(std::string_view hostName) const {
   auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(firstNamed_);
   auto found = std::lower_bound(begin, entries_.end(), hostName,
                                 [](const HostEntry& e, std::string_view n) { return e.hostName < n; });
-  return found != entries_.end() && found->hostName == hostName ? &*found : nullptr;
+  if (found == entries_.end() || found->hostName != hostName) return nullptr;
+  return reportedAt(static_cast<size_t>(found - entries_.begin()));
 }
 
 const HostEntry* HostDirectory::probe(const std::string& hostName) const {

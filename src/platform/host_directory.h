@@ -1,7 +1,8 @@
 // One host directory as the directory search sees it: its entries read once,
 // each with its DOS name, attribute byte, size and FAT stamp, in host byte
 // order; only what a walk can safely report (regular files, links to them,
-// directories that do not loop back).
+// directories that do not loop back). A regular file is looked at (stat) only
+// when a search reports it or a path names it, and then once.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,17 @@ struct HostDirId {
 };
 
 struct HostEntry {
+  // How much of the entry is known. A pending entry has its names and its
+  // kind (file or directory) and so its attribute byte but for the
+  // read-only bit; size, time and that bit come with its stat. A gone entry
+  // turned out, at that stat, to be nothing the search reports: it keeps
+  // its DOS name, so the other names never depend on when it was looked at.
+  enum class Detail : uint8_t { known, pending, gone };
+
   std::string hostName;  // as the host holds it (for "." and "..", the DOS name)
   std::string dosName;   // upper case, at most 12 characters
   uint8_t attr = 0;
+  Detail detail = Detail::known;
   int64_t size = 0;
   uint32_t time = 0;     // packed FAT stamp
   bool isDirectory() const;
@@ -51,17 +60,26 @@ class HostDirectory {
   // Whether the entries could be read (a directory that may be entered but
   // not read still resolves names typed in full).
   bool listed() const { return listed_; }
-  // "." and ".." first (not in the root), then the rest in host byte order.
-  const std::vector<HostEntry>& entries() const { return entries_; }
+  // The entries: "." and ".." first (not in the root), then the rest in
+  // host byte order. `listedAt` gives an entry as the listing knows it
+  // (names, kind, attributes but for the read-only bit of a pending file);
+  // `reportedAt` gives it complete, looked at on the host if need be, or
+  // nullptr when it is not reported after all.
+  size_t count() const { return entries_.size(); }
+  const HostEntry& listedAt(size_t index) const { return entries_[index]; }
+  const HostEntry* reportedAt(size_t index) const;
 
-  // The entry whose DOS name is `upperName` (upper-cased by code page 437).
+  // The reported entry whose DOS name is `upperName` (upper-cased by code
+  // page 437), complete.
   const HostEntry* findDos(std::string_view upperName) const;
-  // The entry with this host name.
+  // The reported entry with this host name, complete.
   const HostEntry* findHost(std::string_view hostName) const;
 
  private:
   HostDirectory(int fd, HostDirId id, bool isRoot);
   void readEntries(std::vector<HostDirId> ancestors);
+  // Fills in size, time and read-only bit of a pending entry, or marks it gone.
+  void complete(HostEntry& entry) const;
   // Looks a name up directly on the host, for a directory that is not listed.
   const HostEntry* probe(const std::string& hostName) const;
 
@@ -70,7 +88,8 @@ class HostDirectory {
   bool isRoot_;
   bool listed_ = false;
   size_t firstNamed_ = 0;  // index of the first entry after "." and ".."
-  std::vector<HostEntry> entries_;
+  // Mutable for the details a search fills in as it reports an entry.
+  mutable std::vector<HostEntry> entries_;
   std::unordered_map<std::string, size_t> byDosName_;
   std::vector<HostDirId> loopIds_;  // the ancestors and the directory itself
   mutable std::deque<HostEntry> probed_;

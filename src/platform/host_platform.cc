@@ -26,21 +26,30 @@ constexpr uint8_t kDriveC = 3;
 constexpr int64_t kFallbackClusterBytes = 512;
 
 // Entries of one listing that match a pattern and an attribute mask. The
-// listing stays alive with the search even when the walk moves on.
+// listing stays alive with the search even when the walk moves on. An entry
+// is looked at on the host only once it matches; a search for directories
+// alone passes over the files unseen.
 class HostSearch : public DirSearch {
  public:
-  HostSearch(std::shared_ptr<const HostDirectory> dir, std::string pattern, uint8_t attrMask)
-      : dir_(std::move(dir)), pattern_(std::move(pattern)), attrMask_(attrMask) {}
+  HostSearch(std::shared_ptr<const HostDirectory> dir, std::string pattern, uint8_t attrMask,
+             bool directoriesOnly)
+      : dir_(std::move(dir)),
+        pattern_(std::move(pattern)),
+        attrMask_(attrMask),
+        directoriesOnly_(directoriesOnly) {}
 
   bool next(FindEntry& entry) override {
     if (!dir_) return false;
     const uint8_t special = attr::hidden | attr::system | attr::directory | attr::volume;
-    const std::vector<HostEntry>& entries = dir_->entries();
-    while (index_ < entries.size()) {
-      const HostEntry& e = entries[index_++];
-      if ((e.attr & special & ~attrMask_) != 0) continue;
-      if (!matchesDosWildcard(pattern_, e.dosName)) continue;
-      entry = FindEntry{e.dosName, e.attr, e.size, e.time};
+    while (index_ < dir_->count()) {
+      size_t at = index_++;
+      const HostEntry& listed = dir_->listedAt(at);
+      if (directoriesOnly_ && !listed.isDirectory()) continue;
+      if ((listed.attr & special & ~attrMask_) != 0) continue;
+      if (!matchesDosWildcard(pattern_, listed.dosName)) continue;
+      const HostEntry* e = dir_->reportedAt(at);
+      if (e == nullptr) continue;
+      entry = FindEntry{e->dosName, e->attr, e->size, e->time};
       return true;
     }
     return false;
@@ -50,6 +59,7 @@ class HostSearch : public DirSearch {
   std::shared_ptr<const HostDirectory> dir_;
   std::string pattern_;
   uint8_t attrMask_;
+  bool directoriesOnly_;
   size_t index_ = 0;
 };
 
@@ -90,6 +100,15 @@ struct HostPlatform::State {
     if (found.dir) found.entry = found.dir->findDos(upcaseText(at.name));
     if (found.entry && found.entry->isDotEntry()) found.entry = nullptr;
     return found;
+  }
+
+  std::unique_ptr<DirSearch> search(Platform& platform, const std::string& pathPattern,
+                                    uint8_t attrMask, bool directoriesOnly) {
+    DosLocation at = locateDosPath(expandPath(platform, pathPattern));
+    std::shared_ptr<const HostDirectory> dir;
+    if (at.drive == 'C') dir = tree.directory(at.directories);
+    return std::make_unique<HostSearch>(std::move(dir), std::move(at.name), attrMask,
+                                        directoriesOnly);
   }
 
   // Standard output first, so that what it holds shows before the console acts.
@@ -145,10 +164,12 @@ int64_t HostPlatform::clusterBytes(uint8_t drive, const std::string& startDir) {
 }
 
 std::unique_ptr<DirSearch> HostPlatform::findFirst(const std::string& pathPattern, uint8_t attrMask) {
-  DosLocation at = locateDosPath(expandPath(*this, pathPattern));
-  std::shared_ptr<const HostDirectory> dir;
-  if (at.drive == 'C') dir = state_->tree.directory(at.directories);
-  return std::make_unique<HostSearch>(std::move(dir), std::move(at.name), attrMask);
+  return state_->search(*this, pathPattern, attrMask, false);
+}
+
+std::unique_ptr<DirSearch> HostPlatform::findDirectories(const std::string& pathPattern,
+                                                         uint8_t attrMask) {
+  return state_->search(*this, pathPattern, attrMask, true);
 }
 
 bool HostPlatform::canAssign(const std::string& path) {

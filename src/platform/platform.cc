@@ -8,4 +8,9 @@ void runtimeStop(int status, std::string message) {
   throw ProcessExit{status == 0 ? 1 : status, std::move(message)};
 }
 
+std::unique_ptr<DirSearch> Platform::findDirectories(const std::string& pathPattern,
+                                                     uint8_t attrMask) {
+  return findFirst(pathPattern, attrMask);
+}
+
 }  // namespace paksniff

@@ -83,6 +83,11 @@ class Platform {
   // 32 and their sums) always match; hidden (2), system (4) and directory (16)
   // entries only when their bit is in the mask.
   virtual std::unique_ptr<DirSearch> findFirst(const std::string& pathPattern, uint8_t attrMask) = 0;
+  // The same search for a caller that looks at nothing but directories (the
+  // subdirectory scan): entries without the directory bit may be left out,
+  // which spares the host a look at every file. By default it is findFirst.
+  virtual std::unique_ptr<DirSearch> findDirectories(const std::string& pathPattern,
+                                                     uint8_t attrMask);
 
   // --- Files
   // Whether a path can be bound to a file object at all.

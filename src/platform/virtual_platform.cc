@@ -151,6 +151,16 @@ int64_t VirtualPlatform::clusterBytes(uint8_t drive, const std::string&) {
 
 std::unique_ptr<DirSearch> VirtualPlatform::findFirst(const std::string& pathPattern,
                                                       uint8_t attrMask) {
+  return search(pathPattern, attrMask, false);
+}
+
+std::unique_ptr<DirSearch> VirtualPlatform::findDirectories(const std::string& pathPattern,
+                                                            uint8_t attrMask) {
+  return search(pathPattern, attrMask, true);
+}
+
+std::unique_ptr<DirSearch> VirtualPlatform::search(const std::string& pathPattern,
+                                                   uint8_t attrMask, bool directoriesOnly) {
   ++searchesStarted_;
   std::string k = key(pathPattern);
   size_t cut = k.find_last_of('\\');
@@ -161,6 +171,7 @@ std::unique_ptr<DirSearch> VirtualPlatform::findFirst(const std::string& pathPat
       std::string pattern = k.substr(cut + 1);
       const uint8_t special = attr::hidden | attr::system | attr::directory | attr::volume;
       for (const Node& node : found->second) {
+        if (directoriesOnly && !(node.attr & attr::directory)) continue;
         if ((node.attr & special & ~attrMask) != 0) continue;
         if (matchesDosWildcard(pattern, node.name)) matches.push_back(node);
       }

@@ -77,6 +77,9 @@ class VirtualPlatform : public Platform {
   std::string currentDirectory(uint8_t drive) override;
   int64_t clusterBytes(uint8_t drive, const std::string& startDir) override;
   std::unique_ptr<DirSearch> findFirst(const std::string& pathPattern, uint8_t attrMask) override;
+  // Leaves every entry without the directory bit out, as a host may.
+  std::unique_ptr<DirSearch> findDirectories(const std::string& pathPattern,
+                                             uint8_t attrMask) override;
   bool canAssign(const std::string& path) override;
   std::optional<uint8_t> fileAttributes(const std::string& path) override;
   std::unique_ptr<File> openRead(const std::string& path) override;
@@ -105,6 +108,8 @@ class VirtualPlatform : public Platform {
   static std::string key(const std::string& path);
   std::vector<Node>& directory(const std::string& dirPath);  // "C:\A\" form, made as needed
   const Node* find(const std::string& path) const;
+  std::unique_ptr<DirSearch> search(const std::string& pathPattern, uint8_t attrMask,
+                                    bool directoriesOnly);
   void record(std::string action) { console_.push_back({std::move(action), written().size()}); }
 
   std::string commandTail_;

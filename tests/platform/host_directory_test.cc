@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "host_process.h"
 #include "host_test_tree.h"
@@ -104,6 +105,80 @@ TEST_F(HostDirectoryTest, WhatIsNeverReported) {
   EXPECT_EQ(file->read(bytes, sizeof bytes), 6);
   EXPECT_FALSE(host->openRead(dos() + "LINKDIR"));
   EXPECT_FALSE(host->fileAttributes(dos() + "SOCK.COM"));
+}
+
+// Files are looked at only when reported, yet which entries take a name is
+// settled by the listing: the aliases are the same whichever query comes
+// first, and a file that is no longer one when looked at drops out alone.
+TEST_F(HostDirectoryTest, NamesDoNotDependOnWhatWasLookedAtFirst) {
+  tree.dir("d/sub");
+  tree.fifo("d/aaaaaaaaa0.exe");
+  tree.file("d/aaaaaaaaa1.exe", "one");
+  tree.link("sub", "d/aaaaaaaaa2.exe");
+  tree.file("d/aaaaaaaaa3.exe", "three!", 0444);
+  tree.link("nowhere", "d/aaaaaaaaa4.exe");
+  tree.socket("d/aaaaaaaaa5.exe");
+  tree.file("d/aaaaaaaaa6.exe", "six");
+  tree.link("aaaaaaaaa3.exe", "d/aaaaaaaaa7.exe");
+  const std::string d = dos() + "D\\";
+  struct Seen {
+    std::string name;
+    int attr;
+    int64_t size;
+    bool operator==(const Seen&) const = default;
+  };
+  auto files = [&](Platform& p) {
+    std::vector<Seen> seen;
+    auto s = p.findFirst(d + "*.EXE", 0);
+    FindEntry e;
+    while (s->next(e)) seen.push_back({e.name, e.attr, e.size});
+    return seen;
+  };
+  auto directories = [&](Platform& p, bool hinted) {
+    std::vector<std::string> seen;
+    auto s = hinted ? p.findDirectories(d + "*.*", attr::directory)
+                    : p.findFirst(d + "*.*", attr::directory);
+    FindEntry e;
+    while (s->next(e)) {
+      if (e.attr & attr::directory) seen.push_back(e.name);
+    }
+    return seen;
+  };
+  auto bytesOf = [&](Platform& p, const std::string& name) {
+    auto file = p.openRead(d + name);
+    char buffer[16];
+    int64_t n = file ? file->read(buffer, sizeof buffer) : -1;
+    return n < 0 ? std::string("(none)") : std::string(buffer, static_cast<size_t>(n));
+  };
+  const std::vector<Seen> expected = {
+      {"AAAAAA~1.EXE", 32, 3}, {"AAAAAA~2.EXE", 33, 6}, {"AAAAAA~3.EXE", 32, 3}, {"AAAAAA~4.EXE", 33, 6}};
+  const std::vector<std::string> subdirectories = {".", "..", "SUB"};
+
+  struct First {
+    const char* what;
+    std::function<void(Platform&)> act;
+  } firsts[] = {
+      {"nothing", [](Platform&) {}},
+      {"directories only", [&](Platform& p) { EXPECT_EQ(directories(p, true), subdirectories); }},
+      {"all directories", [&](Platform& p) { EXPECT_EQ(directories(p, false), subdirectories); }},
+      {"open by alias", [&](Platform& p) { EXPECT_EQ(bytesOf(p, "AAAAAA~2.EXE"), "three!"); }},
+      {"attributes by alias", [&](Platform& p) { EXPECT_EQ(p.fileAttributes(d + "aaaaaa~4.exe"), 33); }},
+  };
+  for (const First& first : firsts) {
+    auto fresh = testing::hostWithArgs({});
+    first.act(*fresh);
+    EXPECT_EQ(files(*fresh), expected) << first.what;
+    EXPECT_EQ(bytesOf(*fresh, "AAAAAA~3.EXE"), "six") << first.what;
+  }
+
+  // Swapped for a FIFO after the listing was read but before it was looked
+  // at: it is not reported, and the others keep their names.
+  auto fresh = testing::hostWithArgs({});
+  EXPECT_EQ(directories(*fresh, true), subdirectories);
+  ASSERT_EQ(unlink(tree.path("d/aaaaaaaaa1.exe").c_str()), 0);
+  tree.fifo("d/aaaaaaaaa1.exe");
+  EXPECT_EQ(files(*fresh), (std::vector<Seen>{expected[1], expected[2], expected[3]}));
+  EXPECT_FALSE(fresh->fileAttributes(d + "AAAAAA~1.EXE"));
 }
 
 TEST_F(HostDirectoryTest, StampsInLocalTimeWithinTheFatRange) {
