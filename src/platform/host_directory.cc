@@ -50,7 +50,8 @@ std::optional<HostEntry> describe(int dirFd, const std::string& name,
     entry.attr = attr::archive | hidden | ((st.st_mode & S_IWUSR) ? 0 : attr::readOnly);
     entry.size = static_cast<int64_t>(st.st_size);
   } else if (S_ISDIR(st.st_mode)) {
-    if (std::find(loopIds.begin(), loopIds.end(), idOf(st)) != loopIds.end()) return std::nullopt;
+    entry.id = idOf(st);
+    if (std::find(loopIds.begin(), loopIds.end(), entry.id) != loopIds.end()) return std::nullopt;
     entry.attr = attr::directory | hidden;
   } else {
     return std::nullopt;  // FIFOs, sockets and devices: opening one could hang the run
@@ -104,9 +105,8 @@ std::shared_ptr<HostDirectory> HostDirectory::openRoot() {
   return dir;
 }
 
-std::shared_ptr<HostDirectory> HostDirectory::openChild(const HostDirectory& parent,
-                                                        const HostEntry& entry,
-                                                        std::vector<HostDirId> ancestors) {
+std::shared_ptr<HostDirectory> HostDirectory::openSubdirectory(const HostDirectory& parent,
+                                                               const HostEntry& entry) {
   if (!entry.isDirectory() || entry.isDotEntry()) return nullptr;
   int fd = openDirectory(parent.fd_, entry.hostName.c_str());
   if (fd < 0) return nullptr;
@@ -115,9 +115,54 @@ std::shared_ptr<HostDirectory> HostDirectory::openChild(const HostDirectory& par
     ::close(fd);
     return nullptr;
   }
-  std::shared_ptr<HostDirectory> dir(new HostDirectory(fd, idOf(st), false));
-  dir->readEntries(std::move(ancestors));
+  return std::shared_ptr<HostDirectory>(new HostDirectory(fd, idOf(st), false));
+}
+
+std::shared_ptr<HostDirectory> HostDirectory::openChild(const HostDirectory& parent,
+                                                        const HostEntry& entry,
+                                                        std::vector<HostDirId> ancestors) {
+  std::shared_ptr<HostDirectory> dir = openSubdirectory(parent, entry);
+  if (dir) dir->readEntries(std::move(ancestors));
   return dir;
+}
+
+std::shared_ptr<HostDirectory> HostDirectory::openPassage(const HostDirectory& parent,
+                                                          const HostEntry& entry,
+                                                          std::vector<HostDirId> ancestors,
+                                                          const std::vector<HostEntry>& subdirectories) {
+  std::shared_ptr<HostDirectory> dir = openSubdirectory(parent, entry);
+  if (!dir) return nullptr;
+  if (!(dir->id_ == entry.id)) {
+    dir->readEntries(std::move(ancestors));
+    return dir;
+  }
+  dir->loopIds_ = std::move(ancestors);
+  dir->loopIds_.push_back(dir->id_);
+  dir->listed_ = true;
+  dir->partial_ = true;
+  dir->entries_ = subdirectories;
+  dir->byDosName_.reserve(subdirectories.size());
+  for (size_t i = 0; i < subdirectories.size(); ++i) dir->byDosName_.emplace(subdirectories[i].dosName, i);
+  return dir;
+}
+
+void HostDirectory::listInFull() {
+  if (!partial_) return;
+  std::vector<HostDirId> ancestors = std::move(loopIds_);
+  ancestors.pop_back();
+  entries_.clear();
+  byDosName_.clear();
+  listed_ = partial_ = false;
+  readEntries(std::move(ancestors));
+}
+
+std::vector<HostEntry> HostDirectory::subdirectories() const {
+  std::vector<HostEntry> found;
+  if (!listed_ || partial_) return found;
+  for (size_t i = firstNamed_; i < entries_.size(); ++i) {
+    if (entries_[i].isDirectory()) found.push_back(entries_[i]);
+  }
+  return found;
 }
 
 void HostDirectory::readEntries(std::vector<HostDirId> ancestors) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ struct HostDirId {
   uint64_t device = 0;
   uint64_t inode = 0;
   bool operator==(const HostDirId&) const = default;
+};
+
+struct HostDirIdHash {
+  size_t operator()(const HostDirId& id) const {
+    return std::hash<uint64_t>()(id.inode * 31 + id.device);
+  }
 };
 
 struct HostEntry {
@@ -36,6 +43,7 @@ struct HostEntry {
   Detail detail = Detail::known;
   int64_t size = 0;
   uint32_t time = 0;     // packed FAT stamp
+  HostDirId id;          // of a directory other than "." and ".."
   bool isDirectory() const;
   bool isDotEntry() const { return dosName == "." || dosName == ".."; }
 };
@@ -50,6 +58,15 @@ class HostDirectory {
   static std::shared_ptr<HostDirectory> openChild(const HostDirectory& parent,
                                                   const HostEntry& entry,
                                                   std::vector<HostDirId> ancestors);
+  // The subdirectory `entry` of `parent` opened to pass through on the way
+  // to a directory below it: its entries are `subdirectories`, kept from
+  // an earlier listing of the same directory under the same ancestors, and
+  // it is not read again (unless it is no longer that directory). Such a
+  // passage has only part of its entries until it is listed in full.
+  static std::shared_ptr<HostDirectory> openPassage(const HostDirectory& parent,
+                                                    const HostEntry& entry,
+                                                    std::vector<HostDirId> ancestors,
+                                                    const std::vector<HostEntry>& subdirectories);
   ~HostDirectory();
   HostDirectory(const HostDirectory&) = delete;
   HostDirectory& operator=(const HostDirectory&) = delete;
@@ -60,6 +77,15 @@ class HostDirectory {
   // Whether the entries could be read (a directory that may be entered but
   // not read still resolves names typed in full).
   bool listed() const { return listed_; }
+  // Whether this is a passage holding only its subdirectories.
+  bool partial() const { return partial_; }
+  // Reads the entries of a passage, which then is an ordinary listing.
+  void listInFull();
+  // The reported subdirectories of a listing read in full ("." and ".."
+  // left out), complete: what a passage through it needs.
+  std::vector<HostEntry> subdirectories() const;
+  // The ids of its ancestors (the root first) and its own.
+  const std::vector<HostDirId>& loopIds() const { return loopIds_; }
   // The entries: "." and ".." first (not in the root), then the rest in
   // host byte order. `listedAt` gives an entry as the listing knows it
   // (names, kind, attributes but for the read-only bit of a pending file);
@@ -77,6 +103,9 @@ class HostDirectory {
 
  private:
   HostDirectory(int fd, HostDirId id, bool isRoot);
+  // The subdirectory `entry` of `parent`, opened but not read.
+  static std::shared_ptr<HostDirectory> openSubdirectory(const HostDirectory& parent,
+                                                         const HostEntry& entry);
   void readEntries(std::vector<HostDirId> ancestors);
   // Fills in size, time and read-only bit of a pending entry, or marks it gone.
   void complete(HostEntry& entry) const;
@@ -87,6 +116,7 @@ class HostDirectory {
   HostDirId id_;
   bool isRoot_;
   bool listed_ = false;
+  bool partial_ = false;
   size_t firstNamed_ = 0;  // index of the first entry after "." and ".."
   // Mutable for the details a search fills in as it reports an entry.
   mutable std::vector<HostEntry> entries_;

@@ -320,6 +320,31 @@ TEST_F(HostDirectoryTest, ListingIsReadOnceWhileInUse) {
   EXPECT_EQ(search(*host, dos() + "A\\*.COM", 0).size(), 2u);
 }
 
+// A walk that comes back through a directory on its way further down uses
+// the subdirectories it listed before: a path the subdirectory scan built
+// leads where the scan saw it lead, even when a new entry would shift the
+// aliases. A search in that directory itself reads it afresh.
+TEST_F(HostDirectoryTest, PassingBackThroughADirectoryKeepsItsSubdirectoryNames) {
+  tree.file("a/Long Directory 2/second.exe", "MZ");
+  tree.file("b/x.exe", "MZ");
+  const std::string all = "*.*";
+  auto names = [&](const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& [name, attributes] : search(*host, dos() + dir + all, attr::directory)) {
+      found.push_back(name);
+    }
+    return found;
+  };
+  EXPECT_EQ(names("A\\"), (std::vector<std::string>{".", "..", "LONGDI~1"}));
+  EXPECT_EQ(names("B\\"), (std::vector<std::string>{".", "..", "X.EXE"}));
+  tree.file("a/Long Directory 1/first.exe", "MZ");
+  EXPECT_EQ(names("A\\LONGDI~1\\"), (std::vector<std::string>{".", "..", "SECOND.EXE"}));
+  EXPECT_EQ(names("B\\"), (std::vector<std::string>{".", "..", "X.EXE"}));
+  EXPECT_EQ(names("A\\LONGDI~1\\"), (std::vector<std::string>{".", "..", "SECOND.EXE"}));
+  EXPECT_EQ(names("A\\"), (std::vector<std::string>{".", "..", "LONGDI~1", "LONGDI~2"}));
+  EXPECT_EQ(names("A\\LONGDI~1\\"), (std::vector<std::string>{".", "..", "FIRST.EXE"}));
+}
+
 TEST_F(HostDirectoryTest, ManyFilesInOneDirectoryAreListedAndOpened) {
   tree.dir("many");
   const int count = 3000;
