@@ -87,7 +87,24 @@ struct HostPlatform::State {
     std::shared_ptr<const HostDirectory> dir;
     const HostEntry* entry = nullptr;
   };
+  // The last path found, for the attribute query and the open that follow
+  // each other for every file; forgotten whenever anything else walks the
+  // tree, so it always answers what a new look would.
+  std::optional<std::string> lastPath;
+  Found lastFound;
+
   Found find(Platform& platform, const std::string& path) {
+    if (lastPath && *lastPath == path) return lastFound;
+    lastFound = locate(platform, path);
+    lastPath = path;
+    return lastFound;
+  }
+  void forgetFound() {
+    lastPath.reset();
+    lastFound = {};
+  }
+
+  Found locate(Platform& platform, const std::string& path) {
     DosLocation at = locateDosPath(expandPath(platform, path));
     if (at.drive != 'C') return {};
     if (at.name.empty()) {  // "C:\GAMES\" names the directory GAMES
@@ -104,6 +121,7 @@ struct HostPlatform::State {
 
   std::unique_ptr<DirSearch> search(Platform& platform, const std::string& pathPattern,
                                     uint8_t attrMask, bool directoriesOnly) {
+    forgetFound();
     DosLocation at = locateDosPath(expandPath(platform, pathPattern));
     std::shared_ptr<const HostDirectory> dir;
     if (at.drive == 'C') dir = tree.directory(at.directories);
@@ -128,7 +146,10 @@ HostPlatform::HostPlatform(int argc, char** argv) : state_(std::make_unique<Stat
 HostPlatform::~HostPlatform() = default;
 
 std::string HostPlatform::commandTail() {
-  if (!state_->tail) state_->tail = buildCommandTail(state_->args, state_->tree, state_->hostCwd);
+  if (!state_->tail) {
+    state_->forgetFound();
+    state_->tail = buildCommandTail(state_->args, state_->tree, state_->hostCwd);
+  }
   return *state_->tail;
 }
 
@@ -138,6 +159,7 @@ std::string HostPlatform::currentDirectory(uint8_t drive) {
   if (drive != kDriveC) return "";
   if (!state_->currentDir) {
     std::vector<std::string> host = splitHostPath(state_->hostCwd);
+    state_->forgetFound();
     std::vector<std::string> names = state_->tree.mapHostPath(host);
     std::string dir;
     for (size_t i = 0; i < host.size(); ++i) {
@@ -155,6 +177,7 @@ int64_t HostPlatform::clusterBytes(uint8_t drive, const std::string& startDir) {
   std::string path = expandPath(*this, startDir);
   DosLocation at = locateDosPath(path);
   if (!at.name.empty()) at.directories.push_back(at.name);
+  state_->forgetFound();
   std::shared_ptr<const HostDirectory> dir = state_->tree.nearestDirectory(at.directories);
   struct statvfs fs;
   if (!dir || fstatvfs(dir->fd(), &fs) != 0) return kFallbackClusterBytes;

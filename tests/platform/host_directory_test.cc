@@ -318,6 +318,18 @@ TEST_F(HostDirectoryTest, ListingIsReadOnceWhileInUse) {
   // Once the walk has moved on, coming back reads it afresh.
   EXPECT_EQ(search(*host, dos() + "B\\*.COM", 0).size(), 0u);
   EXPECT_EQ(search(*host, dos() + "A\\*.COM", 0).size(), 2u);
+  // So does a path looked up again after a search elsewhere, though it was
+  // the last one looked up.
+  EXPECT_EQ(search(*host, dos() + "B\\*.COM", 0).size(), 0u);
+  tree.file("a/Long Name 2.com", "second");
+  EXPECT_EQ(search(*host, dos() + "A\\*.COM", 0).size(), 3u);
+  EXPECT_EQ(host->fileAttributes(dos() + "A\\LONGNA~1.COM"), 32);
+  tree.file("a/Long Name 1.com", "first");
+  EXPECT_EQ(search(*host, dos() + "B\\*.COM", 0).size(), 0u);
+  auto file = host->openRead(dos() + "A\\LONGNA~1.COM");
+  ASSERT_TRUE(file);
+  char bytes[8];
+  EXPECT_EQ(std::string(bytes, static_cast<size_t>(file->read(bytes, sizeof bytes))), "first");
 }
 
 // A walk that comes back through a directory on its way further down uses
