@@ -92,6 +92,11 @@ struct HostPlatform::State {
   // tree, so it always answers what a new look would.
   std::optional<std::string> lastPath;
   Found lastFound;
+  // The directory of the last walk, by the text before the last '\' of the
+  // path as the caller wrote it: the next path that names a file there
+  // needs no walk. Each walk replaces it, the walks of other kinds forget it.
+  std::string lastDirText;
+  std::shared_ptr<const HostDirectory> lastDir;
 
   Found find(Platform& platform, const std::string& path) {
     if (lastPath && *lastPath == path) return lastFound;
@@ -99,12 +104,37 @@ struct HostPlatform::State {
     lastPath = path;
     return lastFound;
   }
-  void forgetFound() {
+  void forgetWalks() {
     lastPath.reset();
     lastFound = {};
+    lastDir.reset();
+  }
+
+  // The text up to the last '\' of a path whose last component is a plain
+  // name (not empty, "." or ".."): the path expands to what that text
+  // expands to, followed by the name.
+  static std::optional<std::string_view> directoryText(std::string_view path) {
+    size_t cut = path.rfind('\\');
+    if (cut == std::string_view::npos) return std::nullopt;
+    std::string_view name = path.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return path.substr(0, cut + 1);
+  }
+
+  std::shared_ptr<const HostDirectory> walk(const std::vector<std::string>& directories,
+                                            std::string_view path) {
+    std::shared_ptr<const HostDirectory> dir = tree.directory(directories);
+    std::optional<std::string_view> text = directoryText(path);
+    lastDir = text ? dir : nullptr;
+    if (lastDir) lastDirText = *text;
+    return dir;
   }
 
   Found locate(Platform& platform, const std::string& path) {
+    std::optional<std::string_view> text = directoryText(path);
+    if (text && lastDir && *text == lastDirText) {
+      return {lastDir, lastDir->findDos(upcaseText(std::string_view(path).substr(text->size())))};
+    }
     DosLocation at = locateDosPath(expandPath(platform, path));
     if (at.drive != 'C') return {};
     if (at.name.empty()) {  // "C:\GAMES\" names the directory GAMES
@@ -113,7 +143,7 @@ struct HostPlatform::State {
       at.directories.pop_back();
     }
     Found found;
-    found.dir = tree.directory(at.directories);
+    found.dir = walk(at.directories, path);
     if (found.dir) found.entry = found.dir->findDos(upcaseText(at.name));
     if (found.entry && found.entry->isDotEntry()) found.entry = nullptr;
     return found;
@@ -121,10 +151,11 @@ struct HostPlatform::State {
 
   std::unique_ptr<DirSearch> search(Platform& platform, const std::string& pathPattern,
                                     uint8_t attrMask, bool directoriesOnly) {
-    forgetFound();
+    lastPath.reset();
+    lastFound = {};
     DosLocation at = locateDosPath(expandPath(platform, pathPattern));
     std::shared_ptr<const HostDirectory> dir;
-    if (at.drive == 'C') dir = tree.directory(at.directories);
+    if (at.drive == 'C') dir = walk(at.directories, pathPattern);
     return std::make_unique<HostSearch>(std::move(dir), std::move(at.name), attrMask,
                                         directoriesOnly);
   }
@@ -147,7 +178,7 @@ HostPlatform::~HostPlatform() = default;
 
 std::string HostPlatform::commandTail() {
   if (!state_->tail) {
-    state_->forgetFound();
+    state_->forgetWalks();
     state_->tail = buildCommandTail(state_->args, state_->tree, state_->hostCwd);
   }
   return *state_->tail;
@@ -159,7 +190,7 @@ std::string HostPlatform::currentDirectory(uint8_t drive) {
   if (drive != kDriveC) return "";
   if (!state_->currentDir) {
     std::vector<std::string> host = splitHostPath(state_->hostCwd);
-    state_->forgetFound();
+    state_->forgetWalks();
     std::vector<std::string> names = state_->tree.mapHostPath(host);
     std::string dir;
     for (size_t i = 0; i < host.size(); ++i) {
@@ -177,7 +208,7 @@ int64_t HostPlatform::clusterBytes(uint8_t drive, const std::string& startDir) {
   std::string path = expandPath(*this, startDir);
   DosLocation at = locateDosPath(path);
   if (!at.name.empty()) at.directories.push_back(at.name);
-  state_->forgetFound();
+  state_->forgetWalks();
   std::shared_ptr<const HostDirectory> dir = state_->tree.nearestDirectory(at.directories);
   struct statvfs fs;
   if (!dir || fstatvfs(dir->fd(), &fs) != 0) return kFallbackClusterBytes;
