@@ -13,6 +13,11 @@ namespace {
 
 constexpr uint8_t kExeMark[2] = {'M', 'Z'};
 
+// Sixteen bytes compared at once (the compiler's vector type: SSE2, NEON or
+// plain code); a lane of a comparison is 0xFF where the bytes are equal.
+constexpr size_t kLanes = 16;
+typedef uint8_t Bytes16 __attribute__((vector_size(kLanes)));
+
 // Whether `signature` stands at 1-based block position `position` (0 is the
 // sentinel) and ends within the file bytes held.
 bool signatureMatches(const HeaderBlock& block, std::string_view signature, size_t position) {
@@ -44,15 +49,39 @@ void assignRow(Verdict& verdict, const SignatureEntry& row) {
 
 }  // namespace
 
+// Sixteen candidate starts at a time: a start is looked at only when both
+// the pattern's first and its last byte stand where they belong, which on
+// program bytes is rare. Every load lies within the data.
 int32_t findBytes(const uint8_t* data, size_t dataLength, const uint8_t* pattern,
                   size_t patternLength) {
   if (patternLength == 0 || dataLength < patternLength) return -1;
-  const uint8_t* lastStart = data + (dataLength - patternLength);
-  for (const uint8_t* at = data; at <= lastStart; ++at) {
-    at = static_cast<const uint8_t*>(std::memchr(at, pattern[0], lastStart - at + 1));
-    if (at == nullptr) return -1;
-    if (std::memcmp(at + 1, pattern + 1, patternLength - 1) == 0) {
-      return static_cast<int32_t>(at - data);
+  const size_t starts = dataLength - patternLength + 1;
+  size_t at = 0;
+  if (patternLength >= 2) {
+    const size_t lastOffset = patternLength - 1;
+    Bytes16 first, last;
+    for (size_t k = 0; k < kLanes; ++k) {
+      first[k] = pattern[0];
+      last[k] = pattern[lastOffset];
+    }
+    for (; at + kLanes <= starts; at += kLanes) {
+      Bytes16 heads, tails;
+      std::memcpy(&heads, data + at, kLanes);
+      std::memcpy(&tails, data + at + lastOffset, kLanes);
+      Bytes16 both = (heads == first) & (tails == last);
+      uint64_t halves[2];
+      std::memcpy(halves, &both, kLanes);
+      if ((halves[0] | halves[1]) == 0) continue;
+      for (size_t k = 0; k < kLanes; ++k) {
+        if (both[k] != 0 && std::memcmp(data + at + k + 1, pattern + 1, patternLength - 2) == 0) {
+          return static_cast<int32_t>(at + k);
+        }
+      }
+    }
+  }
+  for (; at < starts; ++at) {
+    if (data[at] == pattern[0] && std::memcmp(data + at, pattern, patternLength) == 0) {
+      return static_cast<int32_t>(at);
     }
   }
   return -1;

@@ -46,6 +46,38 @@ TEST(FindBytes, FirstOccurrenceWithinTheData) {
   }
 }
 
+// Longer data, searched many starts at a time: every place of the pattern,
+// a near miss that has its first and last byte, a second occurrence.
+TEST(FindBytes, FirstOccurrenceAnywhereInLongData) {
+  const std::string pattern = "L\xCD!Packed file is corrupt";
+  // First and last byte right, one inside wrong: at the second and the
+  // next to last place.
+  const std::string nearMiss =
+      std::string("LX!Packed file is corrupt") + "L\xCD!Packed file is corruPt";
+  for (size_t length : {pattern.size(), pattern.size() + 1, size_t{40}, size_t{100}}) {
+    for (size_t place = 0; place + pattern.size() <= length; ++place) {
+      std::string text(length, 'L');
+      text.replace(place, pattern.size(), pattern);
+      if (place + 2 * pattern.size() <= length) {
+        text.replace(place + pattern.size(), pattern.size(), pattern);
+      }
+      if (place >= nearMiss.size()) text.replace(0, nearMiss.size(), nearMiss);
+      std::vector<uint8_t> data(text.begin(), text.end());
+      std::vector<uint8_t> want(pattern.begin(), pattern.end());
+      EXPECT_EQ(findBytes(data.data(), data.size(), want.data(), want.size()),
+                static_cast<int32_t>(place))
+          << "length " << length << ", at " << place;
+      // Cut one byte short of it: no longer found.
+      EXPECT_EQ(findBytes(data.data(), place + pattern.size() - 1, want.data(), want.size()), -1)
+          << "length " << length << ", at " << place;
+    }
+  }
+  std::vector<uint8_t> ones(100, 'L');
+  const uint8_t one = 'L', other = 'x';
+  EXPECT_EQ(findBytes(ones.data(), ones.size(), &one, 1), 0);
+  EXPECT_EQ(findBytes(ones.data(), ones.size(), &other, 1), -1);
+}
+
 TEST(Classify, EverySignatureRow) {
   struct Case {
     int row;
