@@ -47,11 +47,28 @@ void assignRow(Verdict& verdict, const SignatureEntry& row) {
   verdict.label = std::string(row.label);
 }
 
+// Where both the pattern's first and its last byte stand in place for the
+// sixteen starts from `at`: 0xFF in those lanes. Loads lie within the data
+// when at + 16 starts exist.
+Bytes16 candidates(const uint8_t* data, size_t at, size_t lastOffset, Bytes16 first,
+                   Bytes16 last) {
+  Bytes16 heads, tails;
+  std::memcpy(&heads, data + at, kLanes);
+  std::memcpy(&tails, data + at + lastOffset, kLanes);
+  return (heads == first) & (tails == last);
+}
+
+bool anyLane(Bytes16 lanes) {
+  uint64_t halves[2];
+  std::memcpy(halves, &lanes, kLanes);
+  return (halves[0] | halves[1]) != 0;
+}
+
 }  // namespace
 
-// Sixteen candidate starts at a time: a start is looked at only when both
-// the pattern's first and its last byte stand where they belong, which on
-// program bytes is rare. Every load lies within the data.
+// Many starts at a time: a start is looked at only when both the pattern's
+// first and its last byte stand where they belong, which on program bytes
+// is rare; blocks of 64 starts pass with one test.
 int32_t findBytes(const uint8_t* data, size_t dataLength, const uint8_t* pattern,
                   size_t patternLength) {
   if (patternLength == 0 || dataLength < patternLength) return -1;
@@ -64,19 +81,32 @@ int32_t findBytes(const uint8_t* data, size_t dataLength, const uint8_t* pattern
       first[k] = pattern[0];
       last[k] = pattern[lastOffset];
     }
-    for (; at + kLanes <= starts; at += kLanes) {
-      Bytes16 heads, tails;
-      std::memcpy(&heads, data + at, kLanes);
-      std::memcpy(&tails, data + at + lastOffset, kLanes);
-      Bytes16 both = (heads == first) & (tails == last);
-      uint64_t halves[2];
-      std::memcpy(halves, &both, kLanes);
-      if ((halves[0] | halves[1]) == 0) continue;
+    // Looks at the starts of one block of 16 whose lanes are `lanes`.
+    auto matchIn = [&](size_t block, Bytes16 lanes) -> int32_t {
       for (size_t k = 0; k < kLanes; ++k) {
-        if (both[k] != 0 && std::memcmp(data + at + k + 1, pattern + 1, patternLength - 2) == 0) {
-          return static_cast<int32_t>(at + k);
+        if (lanes[k] != 0 &&
+            std::memcmp(data + block + k + 1, pattern + 1, patternLength - 2) == 0) {
+          return static_cast<int32_t>(block + k);
         }
       }
+      return -1;
+    };
+    for (; at + 4 * kLanes <= starts; at += 4 * kLanes) {
+      Bytes16 lanes[4];
+      for (size_t j = 0; j < 4; ++j) {
+        lanes[j] = candidates(data, at + j * kLanes, lastOffset, first, last);
+      }
+      if (!anyLane(lanes[0] | lanes[1] | lanes[2] | lanes[3])) continue;
+      for (size_t j = 0; j < 4; ++j) {
+        int32_t found = matchIn(at + j * kLanes, lanes[j]);
+        if (found >= 0) return found;
+      }
+    }
+    for (; at + kLanes <= starts; at += kLanes) {
+      Bytes16 lanes = candidates(data, at, lastOffset, first, last);
+      if (!anyLane(lanes)) continue;
+      int32_t found = matchIn(at, lanes);
+      if (found >= 0) return found;
     }
   }
   for (; at < starts; ++at) {

@@ -126,10 +126,9 @@ std::shared_ptr<HostDirectory> HostDirectory::openChild(const HostDirectory& par
   return dir;
 }
 
-std::shared_ptr<HostDirectory> HostDirectory::openPassage(const HostDirectory& parent,
-                                                          const HostEntry& entry,
-                                                          std::vector<HostDirId> ancestors,
-                                                          const std::vector<HostEntry>& subdirectories) {
+std::shared_ptr<HostDirectory> HostDirectory::openPassage(
+    const HostDirectory& parent, const HostEntry& entry, std::vector<HostDirId> ancestors,
+    const std::vector<HostEntry>& subdirectories) {
   std::shared_ptr<HostDirectory> dir = openSubdirectory(parent, entry);
   if (!dir) return nullptr;
   if (!(dir->id_ == entry.id)) {
@@ -142,7 +141,9 @@ std::shared_ptr<HostDirectory> HostDirectory::openPassage(const HostDirectory& p
   dir->partial_ = true;
   dir->entries_ = subdirectories;
   dir->byDosName_.reserve(subdirectories.size());
-  for (size_t i = 0; i < subdirectories.size(); ++i) dir->byDosName_.emplace(subdirectories[i].dosName, i);
+  for (size_t i = 0; i < subdirectories.size(); ++i) {
+    dir->byDosName_.emplace(subdirectories[i].dosName, i);
+  }
   return dir;
 }
 

@@ -30,7 +30,8 @@ size_t HostTree::walk(const std::vector<std::string>& components) {
       }
     }
     std::shared_ptr<HostDirectory> child =
-        kept ? HostDirectory::openPassage(parent, *entry, std::move(ancestors), kept->subdirectories)
+        kept ? HostDirectory::openPassage(parent, *entry, std::move(ancestors),
+                                          kept->subdirectories)
              : HostDirectory::openChild(parent, *entry, std::move(ancestors));
     if (!child) break;
     // The chain below this level led elsewhere: its listings are dropped.

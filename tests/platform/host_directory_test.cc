@@ -151,7 +151,10 @@ TEST_F(HostDirectoryTest, NamesDoNotDependOnWhatWasLookedAtFirst) {
     return n < 0 ? std::string("(none)") : std::string(buffer, static_cast<size_t>(n));
   };
   const std::vector<Seen> expected = {
-      {"AAAAAA~1.EXE", 32, 3}, {"AAAAAA~2.EXE", 33, 6}, {"AAAAAA~3.EXE", 32, 3}, {"AAAAAA~4.EXE", 33, 6}};
+      {"AAAAAA~1.EXE", 32, 3},
+      {"AAAAAA~2.EXE", 33, 6},
+      {"AAAAAA~3.EXE", 32, 3},
+      {"AAAAAA~4.EXE", 33, 6}};
   const std::vector<std::string> subdirectories = {".", "..", "SUB"};
 
   struct First {
@@ -162,7 +165,8 @@ TEST_F(HostDirectoryTest, NamesDoNotDependOnWhatWasLookedAtFirst) {
       {"directories only", [&](Platform& p) { EXPECT_EQ(directories(p, true), subdirectories); }},
       {"all directories", [&](Platform& p) { EXPECT_EQ(directories(p, false), subdirectories); }},
       {"open by alias", [&](Platform& p) { EXPECT_EQ(bytesOf(p, "AAAAAA~2.EXE"), "three!"); }},
-      {"attributes by alias", [&](Platform& p) { EXPECT_EQ(p.fileAttributes(d + "aaaaaa~4.exe"), 33); }},
+      {"attributes by alias",
+       [&](Platform& p) { EXPECT_EQ(p.fileAttributes(d + "aaaaaa~4.exe"), 33); }},
   };
   for (const First& first : firsts) {
     auto fresh = testing::hostWithArgs({});
