@@ -87,6 +87,9 @@ void appendUtf8(std::string& out, char32_t c) {
 }  // namespace
 
 std::string utf8ToCp437(std::string_view utf8, char missing) {
+  // Plain ASCII, as most names are, is the same in both.
+  auto ascii = [](char c) { return static_cast<uint8_t>(c) < 0x80; };
+  if (std::all_of(utf8.begin(), utf8.end(), ascii)) return std::string(utf8);
   const ReverseTable& table = reverseTable();
   std::string result;
   result.reserve(utf8.size());
