@@ -36,15 +36,18 @@ bool before(char sortKey, const FileEntry& a, const FileEntry& b) {
 }  // namespace
 
 std::vector<FileEntry> buildFileList(Platform& platform, const std::string& directory,
-                                     const std::string& pattern, char sortKey) {
+                                     const std::string& pattern, char sortKey, bool namesOnly) {
   std::vector<FileEntry> files;
-  std::unique_ptr<DirSearch> search = platform.findFirst(directory + pattern, kFileSearchMask);
+  std::unique_ptr<DirSearch> search = namesOnly
+                                          ? platform.findNames(directory + pattern, kFileSearchMask)
+                                          : platform.findFirst(directory + pattern, kFileSearchMask);
   FindEntry found;
   while (search && search->next(found)) {
     if (found.attr & attr::directory) continue;
     files.push_back(FileEntry{found.name.substr(0, kMaxNameLength), found.size, found.time,
                               found.attr});
   }
+  if (namesOnly) return files;
   // A stable sort gives the order of inserting each file behind every file
   // whose key is smaller or equal: ties stay in search order.
   std::stable_sort(files.begin(), files.end(), [sortKey](const FileEntry& a, const FileEntry& b) {

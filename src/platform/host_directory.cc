@@ -258,6 +258,15 @@ void HostDirectory::complete(HostEntry& entry) const {
 }
 
 const HostEntry* HostDirectory::findDos(std::string_view upperName) const {
+  return completed(findDosListed(upperName));
+}
+
+const HostEntry* HostDirectory::completed(const HostEntry* entry) const {
+  if (entry == nullptr || !listed_) return entry;
+  return reportedAt(static_cast<size_t>(entry - entries_.data()));
+}
+
+const HostEntry* HostDirectory::findDosListed(std::string_view upperName) const {
   if (!listed_) {
     // Names can only be guessed here: as typed, and in lower case.
     std::string host = cp437ToUtf8(upperName);
@@ -272,7 +281,9 @@ const HostEntry* HostDirectory::findDos(std::string_view upperName) const {
     return nullptr;
   }
   auto found = byDosName_.find(std::string(upperName));
-  return found == byDosName_.end() ? nullptr : reportedAt(found->second);
+  if (found == byDosName_.end()) return nullptr;
+  const HostEntry& entry = entries_[found->second];
+  return entry.detail == HostEntry::Detail::gone ? nullptr : &entry;
 }
 
 const HostEntry* HostDirectory::findHost(std::string_view hostName) const {

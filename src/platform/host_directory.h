@@ -98,6 +98,12 @@ class HostDirectory {
   // The reported entry whose DOS name is `upperName` (upper-cased by code
   // page 437), complete.
   const HostEntry* findDos(std::string_view upperName) const;
+  // The same entry as the listing knows it, not looked at on the host: a
+  // pending file stays pending (an open needs only its host name).
+  const HostEntry* findDosListed(std::string_view upperName) const;
+  // An entry of this listing made complete, or nullptr when it is not
+  // reported after all.
+  const HostEntry* completed(const HostEntry* entry) const;
   // The reported entry with this host name, complete.
   const HostEntry* findHost(std::string_view hostName) const;
 

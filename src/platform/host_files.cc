@@ -29,6 +29,12 @@ class HostFile : public File {
       off_t at = static_cast<off_t>(offset_) + static_cast<off_t>(total);
       ssize_t n = ::pread(fd_, out + total, want, at);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN && !blocking_) {
+        // A file system that honours O_NONBLOCK on a regular file (FUSE can):
+        // blocking mode back, and the read again.
+        blocking_ = true;
+        if (fcntl(fd_, F_SETFL, 0) == 0) continue;
+      }
       if (n < 0) return -1;
       total += static_cast<size_t>(n);
       // A regular file delivers less than asked only at its end.
@@ -64,6 +70,7 @@ class HostFile : public File {
   int fd_;
   int64_t size_;
   int64_t offset_ = 0;
+  bool blocking_ = false;
   std::string dosPath_;
 };
 
@@ -74,8 +81,10 @@ std::unique_ptr<File> openHostFile(int dirFd, const std::string& hostName, std::
   int fd = openat(dirFd, hostName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
-  // Blocking mode back: of the flags F_SETFL changes, the open set only O_NONBLOCK.
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+  // Only a regular file is read. O_NONBLOCK stays on: local file systems
+  // ignore it for regular files, and a read that meets it anyway turns
+  // blocking mode back on (HostFile::read), so the common case costs no call.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return nullptr;
   }

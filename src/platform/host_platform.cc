@@ -31,12 +31,13 @@ constexpr int64_t kFallbackClusterBytes = 512;
 // alone passes over the files unseen.
 class HostSearch : public DirSearch {
  public:
+  // What a search reports: everything in full, directories alone, or
+  // entries whose size, time and read-only bit the caller does not read.
+  enum class Kind { full, directories, names };
+
   HostSearch(std::shared_ptr<const HostDirectory> dir, std::string pattern, uint8_t attrMask,
-             bool directoriesOnly)
-      : dir_(std::move(dir)),
-        pattern_(std::move(pattern)),
-        attrMask_(attrMask),
-        directoriesOnly_(directoriesOnly) {}
+             Kind kind)
+      : dir_(std::move(dir)), pattern_(std::move(pattern)), attrMask_(attrMask), kind_(kind) {}
 
   bool next(FindEntry& entry) override {
     if (!dir_) return false;
@@ -44,9 +45,13 @@ class HostSearch : public DirSearch {
     while (index_ < dir_->count()) {
       size_t at = index_++;
       const HostEntry& listed = dir_->listedAt(at);
-      if (directoriesOnly_ && !listed.isDirectory()) continue;
+      if (kind_ == Kind::directories && !listed.isDirectory()) continue;
       if ((listed.attr & special & ~attrMask_) != 0) continue;
       if (!matchesDosWildcard(pattern_, listed.dosName)) continue;
+      if (kind_ == Kind::names && listed.detail == HostEntry::Detail::pending) {
+        entry = FindEntry{listed.dosName, listed.attr, 0, 0};
+        return true;
+      }
       const HostEntry* e = dir_->reportedAt(at);
       if (e == nullptr) continue;
       entry = FindEntry{e->dosName, e->attr, e->size, e->time};
@@ -59,7 +64,7 @@ class HostSearch : public DirSearch {
   std::shared_ptr<const HostDirectory> dir_;
   std::string pattern_;
   uint8_t attrMask_;
-  bool directoriesOnly_;
+  Kind kind_;
   size_t index_ = 0;
 };
 
@@ -82,7 +87,8 @@ struct HostPlatform::State {
   std::optional<std::string> tail;
   std::optional<std::string> currentDir;
 
-  // The listing entry a full DOS path names on drive C:, with its directory.
+  // The listing entry a full DOS path names on drive C:, with its directory,
+  // as the listing knows it: a file may not have been looked at yet.
   struct Found {
     std::shared_ptr<const HostDirectory> dir;
     const HostEntry* entry = nullptr;
@@ -133,7 +139,8 @@ struct HostPlatform::State {
   Found locate(Platform& platform, const std::string& path) {
     std::optional<std::string_view> text = directoryText(path);
     if (text && lastDir && *text == lastDirText) {
-      return {lastDir, lastDir->findDos(upcaseText(std::string_view(path).substr(text->size())))};
+      std::string name = upcaseText(std::string_view(path).substr(text->size()));
+      return {lastDir, lastDir->findDosListed(name)};
     }
     DosLocation at = locateDosPath(expandPath(platform, path));
     if (at.drive != 'C') return {};
@@ -144,20 +151,19 @@ struct HostPlatform::State {
     }
     Found found;
     found.dir = walk(at.directories, path);
-    if (found.dir) found.entry = found.dir->findDos(upcaseText(at.name));
+    if (found.dir) found.entry = found.dir->findDosListed(upcaseText(at.name));
     if (found.entry && found.entry->isDotEntry()) found.entry = nullptr;
     return found;
   }
 
   std::unique_ptr<DirSearch> search(Platform& platform, const std::string& pathPattern,
-                                    uint8_t attrMask, bool directoriesOnly) {
+                                    uint8_t attrMask, HostSearch::Kind kind) {
     lastPath.reset();
     lastFound = {};
     DosLocation at = locateDosPath(expandPath(platform, pathPattern));
     std::shared_ptr<const HostDirectory> dir;
     if (at.drive == 'C') dir = walk(at.directories, pathPattern);
-    return std::make_unique<HostSearch>(std::move(dir), std::move(at.name), attrMask,
-                                        directoriesOnly);
+    return std::make_unique<HostSearch>(std::move(dir), std::move(at.name), attrMask, kind);
   }
 
   // Standard output first, so that what it holds shows before the console acts.
@@ -218,12 +224,17 @@ int64_t HostPlatform::clusterBytes(uint8_t drive, const std::string& startDir) {
 }
 
 std::unique_ptr<DirSearch> HostPlatform::findFirst(const std::string& pathPattern, uint8_t attrMask) {
-  return state_->search(*this, pathPattern, attrMask, false);
+  return state_->search(*this, pathPattern, attrMask, HostSearch::Kind::full);
 }
 
 std::unique_ptr<DirSearch> HostPlatform::findDirectories(const std::string& pathPattern,
                                                          uint8_t attrMask) {
-  return state_->search(*this, pathPattern, attrMask, true);
+  return state_->search(*this, pathPattern, attrMask, HostSearch::Kind::directories);
+}
+
+std::unique_ptr<DirSearch> HostPlatform::findNames(const std::string& pathPattern,
+                                                   uint8_t attrMask) {
+  return state_->search(*this, pathPattern, attrMask, HostSearch::Kind::names);
 }
 
 bool HostPlatform::canAssign(const std::string& path) {
@@ -232,8 +243,9 @@ bool HostPlatform::canAssign(const std::string& path) {
 
 std::optional<uint8_t> HostPlatform::fileAttributes(const std::string& path) {
   State::Found found = state_->find(*this, path);
-  if (!found.entry) return std::nullopt;
-  return found.entry->attr;
+  const HostEntry* entry = found.dir ? found.dir->completed(found.entry) : nullptr;
+  if (!entry) return std::nullopt;
+  return entry->attr;
 }
 
 std::unique_ptr<File> HostPlatform::openRead(const std::string& path) {

@@ -22,6 +22,7 @@ class HostPlatform : public Platform {
   std::unique_ptr<DirSearch> findFirst(const std::string& pathPattern, uint8_t attrMask) override;
   std::unique_ptr<DirSearch> findDirectories(const std::string& pathPattern,
                                              uint8_t attrMask) override;
+  std::unique_ptr<DirSearch> findNames(const std::string& pathPattern, uint8_t attrMask) override;
   bool canAssign(const std::string& path) override;
   std::optional<uint8_t> fileAttributes(const std::string& path) override;
   std::unique_ptr<File> openRead(const std::string& path) override;

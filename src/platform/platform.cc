@@ -13,4 +13,8 @@ std::unique_ptr<DirSearch> Platform::findDirectories(const std::string& pathPatt
   return findFirst(pathPattern, attrMask);
 }
 
+std::unique_ptr<DirSearch> Platform::findNames(const std::string& pathPattern, uint8_t attrMask) {
+  return findFirst(pathPattern, attrMask);
+}
+
 }  // namespace paksniff

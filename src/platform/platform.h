@@ -88,6 +88,11 @@ class Platform {
   // which spares the host a look at every file. By default it is findFirst.
   virtual std::unique_ptr<DirSearch> findDirectories(const std::string& pathPattern,
                                                      uint8_t attrMask);
+  // The same search for a caller that reads only names and attributes other
+  // than read-only (a totals-only run): size, time and the read-only bit may
+  // be left 0, which spares the host a look at each file. By default it is
+  // findFirst.
+  virtual std::unique_ptr<DirSearch> findNames(const std::string& pathPattern, uint8_t attrMask);
 
   // --- Files
   // Whether a path can be bound to a file object at all.

@@ -159,6 +159,27 @@ std::unique_ptr<DirSearch> VirtualPlatform::findDirectories(const std::string& p
   return search(pathPattern, attrMask, true);
 }
 
+std::unique_ptr<DirSearch> VirtualPlatform::findNames(const std::string& pathPattern,
+                                                      uint8_t attrMask) {
+  std::unique_ptr<DirSearch> full = search(pathPattern, attrMask, false);
+  // The same entries with what a names-only search need not tell.
+  struct NamesOnly : DirSearch {
+    std::unique_ptr<DirSearch> full;
+    bool next(FindEntry& entry) override {
+      if (!full->next(entry)) return false;
+      if (!(entry.attr & attr::directory)) {
+        entry.size = 0;
+        entry.time = 0;
+        entry.attr = static_cast<uint8_t>(entry.attr & ~attr::readOnly);
+      }
+      return true;
+    }
+  };
+  auto names = std::make_unique<NamesOnly>();
+  names->full = std::move(full);
+  return names;
+}
+
 std::unique_ptr<DirSearch> VirtualPlatform::search(const std::string& pathPattern,
                                                    uint8_t attrMask, bool directoriesOnly) {
   ++searchesStarted_;
@@ -193,7 +214,11 @@ std::optional<uint8_t> VirtualPlatform::fileAttributes(const std::string& path) 
 
 std::unique_ptr<File> VirtualPlatform::openRead(const std::string& path) {
   std::string k = key(path);
-  if (failOpen_.count(k)) return nullptr;
+  auto failing = failOpen_.find(k);
+  if (failing != failOpen_.end() && failing->second != 0) {
+    if (failing->second > 0) --failing->second;
+    return nullptr;
+  }
   const Node* node = find(path);
   if (!node || (node->attr & attr::directory)) return nullptr;
   opened_.push_back(path);

@@ -46,7 +46,8 @@ class VirtualPlatform : public Platform {
   // --- Failures
   void failAssign(const std::string& path) { failAssign_.insert(key(path)); }
   void failAttributes(const std::string& path) { failAttributes_.insert(key(path)); }
-  void failOpen(const std::string& path) { failOpen_.insert(key(path)); }
+  // Opens of `path` fail: every one, or only the first `times`.
+  void failOpen(const std::string& path, int times = -1) { failOpen_[key(path)] = times; }
   void failRead(const std::string& path) { failRead_.insert(key(path)); }
   // The open file's size query reports `size` (a file that changed after its
   // directory entry was read).
@@ -80,6 +81,8 @@ class VirtualPlatform : public Platform {
   // Leaves every entry without the directory bit out, as a host may.
   std::unique_ptr<DirSearch> findDirectories(const std::string& pathPattern,
                                              uint8_t attrMask) override;
+  // Reports size and time as 0 and no read-only bit, as a host may.
+  std::unique_ptr<DirSearch> findNames(const std::string& pathPattern, uint8_t attrMask) override;
   bool canAssign(const std::string& path) override;
   std::optional<uint8_t> fileAttributes(const std::string& path) override;
   std::unique_ptr<File> openRead(const std::string& path) override;
@@ -119,7 +122,8 @@ class VirtualPlatform : public Platform {
   std::map<std::string, std::vector<Node>> directories_;  // by upper-cased path with final '\'
   bool stdoutIsDevice_ = false;
 
-  std::set<std::string> failAssign_, failAttributes_, failOpen_, failRead_;
+  std::set<std::string> failAssign_, failAttributes_, failRead_;
+  std::map<std::string, int> failOpen_;  // opens still to fail; -1: every one
   std::map<std::string, int64_t> reportedSize_;
   size_t writeLimit_ = SIZE_MAX;
   int writeError_ = 0;

@@ -40,10 +40,31 @@ struct Run {
   Verdict verdict;
 };
 
+// A totals-only pass takes its files in search order, since it shows
+// nothing of them. Which unopenable file ends the run must not depend on
+// that: the first one in the order of the sort key does. When every file
+// opens by now, the one that did not has gone, as if it had not been listed.
+void stopAtFirstUnopenable(Run& run, const DirNode& node) {
+  const Options& options = run.options;
+  for (const FileEntry& entry :
+       buildFileList(run.platform, node.path, options.pattern, options.sortKey)) {
+    std::string failure;
+    std::unique_ptr<File> file = tryOpenInputFile(run.platform, node.path + entry.name, failure);
+    if (!file) fatalError(run.out, failure);
+    file->close();
+  }
+}
+
 void listFile(Run& run, const DirNode& node, const FileEntry& entry, bool& headerPending,
               int passIndex) {
   Options& options = run.options;
-  std::unique_ptr<File> file = openInputFile(run.platform, run.out, node.path + entry.name);
+  std::string failure;
+  std::unique_ptr<File> file = tryOpenInputFile(run.platform, node.path + entry.name, failure);
+  if (!file) {
+    if (!options.totalsOnly) fatalError(run.out, failure);
+    stopAtFirstUnopenable(run, node);
+    return;
+  }
   // A file whose header block cannot be read keeps this verdict: it shows
   // as uncompressed and is counted nowhere, never as the file before it.
   run.verdict = noCompressorVerdict();
@@ -73,8 +94,9 @@ void listDirectory(Run& run, const DirNode& node) {
     } else {
       passCount = 0;
     }
+    // Without file lines neither sizes nor times nor the order are seen.
     std::vector<FileEntry> files = buildFileList(run.platform, node.path, options.pattern,
-                                                 options.sortKey);
+                                                 options.sortKey, options.totalsOnly);
     if (files.empty() && !options.redirect && !options.loopSubdirs) {
       showBoxedMessage(run.out, "No files matching " + options.pattern + " in " + options.currentDir,
                        false, options.fullWidthBoxes);
@@ -120,15 +142,30 @@ void listDirectory(Run& run, const DirNode& node) {
 
 }  // namespace
 
-std::unique_ptr<File> openInputFile(Platform& platform, ListingStream& out,
-                                    const std::string& path) {
-  if (!platform.canAssign(path)) fatalError(out, "cannot assign filename " + path);
+std::unique_ptr<File> tryOpenInputFile(Platform& platform, const std::string& path,
+                                       std::string& failure) {
+  if (!platform.canAssign(path)) {
+    failure = "cannot assign filename " + path;
+    return nullptr;
+  }
+  // A directory never opens, so the attribute test is needed only to name
+  // the failure of an open: the one query of a file is its open.
+  std::unique_ptr<File> file = platform.openRead(path);
+  if (file) return file;
   std::optional<uint8_t> attributes = platform.fileAttributes(path);
   if (attributes && (*attributes & attr::directory)) {
-    fatalError(out, "input file " + path + " does not exist in current directory");
+    failure = "input file " + path + " does not exist in current directory";
+  } else {
+    failure = "cannot open input file " + path;
   }
-  std::unique_ptr<File> file = platform.openRead(path);
-  if (!file) fatalError(out, "cannot open input file " + path);
+  return nullptr;
+}
+
+std::unique_ptr<File> openInputFile(Platform& platform, ListingStream& out,
+                                    const std::string& path) {
+  std::string failure;
+  std::unique_ptr<File> file = tryOpenInputFile(platform, path, failure);
+  if (!file) fatalError(out, failure);
   return file;
 }
 

@@ -16,6 +16,10 @@ int runPaksniff(Platform& platform);
 // Opens a listed file, or ends the run through fatalError.
 std::unique_ptr<File> openInputFile(Platform& platform, ListingStream& out,
                                     const std::string& path);
+// The same tests without the stop: the open file, or nullptr with the
+// message that fatalError would show in `failure`.
+std::unique_ptr<File> tryOpenInputFile(Platform& platform, const std::string& path,
+                                       std::string& failure);
 
 // Bytes per cluster of the volume holding `startDir` on drive `drive`
 // (1 = A); 512 when the drive's free-space query fails.

@@ -309,6 +309,46 @@ TEST_F(DriverTest, UnopenableFileEndsTheRunAfterTheLinesSoFar) {
   }
 }
 
+// A totals-only run takes a pass's files in search order, but which
+// unopenable file stops it follows the sort key, as in a listing.
+TEST_F(DriverTest, TotalsOnlyRunStopsAtTheFirstUnopenableFileOfTheSortOrder) {
+  struct Case {
+    const char* tail;
+    std::string message;
+  };
+  const Case cases[] = {
+      {" *.COM /X", "cannot open input file C:\\WORK\\C.COM"},  // C is the smaller
+      {" *.COM /X /N", "cannot open input file C:\\WORK\\A.COM"},
+      {" *.COM", "cannot open input file C:\\WORK\\C.COM"},  // the listing's own order
+  };
+  for (const Case& c : cases) {
+    vp = VirtualPlatform();
+    vp.setCurrentDirectory("C:\\WORK");
+    add(W + "A.COM", plainCom(300));
+    add(W + "B.COM", plainCom(200));
+    add(W + "C.COM", plainCom(100));
+    vp.failOpen(W + "A.COM");
+    vp.failOpen(W + "C.COM");
+    vp.setCommandTail(c.tail);
+    EXPECT_EQ(runPaksniff(vp), 0) << c.tail;
+    EXPECT_EQ(vp.flushed(), errorBox(c.message)) << c.tail;
+    EXPECT_EQ(vp.openFiles(), 0);
+  }
+}
+
+// A file that cannot be opened in a totals-only pass but opens when the
+// pass is looked at again in order has gone: the run goes on without it.
+TEST_F(DriverTest, TotalsOnlyRunSkipsAFileThatOpensOnASecondLook) {
+  add(W + "A.COM", plainCom(300));
+  add(W + "B.COM", shrinkCom(200));
+  vp.failOpen(W + "A.COM", 1);
+  vp.setCommandTail(" *.COM /X");
+  EXPECT_EQ(runPaksniff(vp), 0);
+  Totals t;
+  t.perCompressor[5] = t.compressedTotal = t.compressedShown = 1;
+  EXPECT_EQ(vp.flushed(), totals(t));
+}
+
 TEST_F(DriverTest, DirectoryNamedAsInputFileIsAFatalError) {
   vp.addDirectory(W + "D.COM");
   ListingStream out(vp);
