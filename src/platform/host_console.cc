@@ -16,10 +16,11 @@ namespace {
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr size_t kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 
-// What the signal handler needs, set only while the terminal is in raw mode.
+// What the signal handlers need, set only while the terminal is in raw mode.
 volatile sig_atomic_t rawActive = 0;
 int rawFd = -1;
 struct termios savedSettings;
+struct termios rawSettings;
 
 extern "C" void restoreAndReraise(int signal) {
   if (rawActive) tcsetattr(rawFd, TCSANOW, &savedSettings);
@@ -29,6 +30,26 @@ extern "C" void restoreAndReraise(int signal) {
   sigemptyset(&fallback.sa_mask);
   sigaction(signal, &fallback, nullptr);
   raise(signal);  // delivered once the handler returns
+}
+
+// A stop (C-z) during a key wait: the terminal goes back to the shell as it
+// was found, and raw mode comes back when the run is continued.
+extern "C" void suspendRestoringTerminal(int signal) {
+  const int savedErrno = errno;
+  if (rawActive) tcsetattr(rawFd, TCSANOW, &savedSettings);
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction self;
+  sigaction(signal, &stop, &self);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal);  // the process stops here until it is continued
+  sigaction(signal, &self, nullptr);
+  if (rawActive) tcsetattr(rawFd, TCSANOW, &rawSettings);
+  errno = savedErrno;
 }
 
 // Raw mode for one key wait: entered on construction, left on destruction,
@@ -46,12 +67,18 @@ class RawMode {
       installed_[i] = previous_[i].sa_handler != SIG_IGN &&
                       sigaction(kEndingSignals[i], &handler, nullptr) == 0;
     }
-    struct termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    struct sigaction suspend {};
+    suspend.sa_handler = suspendRestoringTerminal;
+    sigemptyset(&suspend.sa_mask);
+    sigaction(SIGTSTP, nullptr, &previousStop_);
+    stopInstalled_ = previousStop_.sa_handler != SIG_IGN &&
+                     sigaction(SIGTSTP, &suspend, nullptr) == 0;
+    rawSettings = saved;
+    rawSettings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    rawSettings.c_cc[VMIN] = 1;
+    rawSettings.c_cc[VTIME] = 0;
     rawActive = 1;
-    active_ = tcsetattr(fd, TCSANOW, &raw) == 0;
+    active_ = tcsetattr(fd, TCSANOW, &rawSettings) == 0;
   }
   ~RawMode() {
     tcsetattr(rawFd, TCSANOW, &savedSettings);
@@ -59,6 +86,7 @@ class RawMode {
     for (size_t i = 0; i < kSignalCount; ++i) {
       if (installed_[i]) sigaction(kEndingSignals[i], &previous_[i], nullptr);
     }
+    if (stopInstalled_) sigaction(SIGTSTP, &previousStop_, nullptr);
   }
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
@@ -67,6 +95,8 @@ class RawMode {
  private:
   struct sigaction previous_[kSignalCount];
   bool installed_[kSignalCount] = {};
+  struct sigaction previousStop_;
+  bool stopInstalled_ = false;
   bool active_ = false;
 };
 

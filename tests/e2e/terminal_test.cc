@@ -1,7 +1,8 @@
 // The built binary in a real terminal (a tmux pane): the screen cleared at
 // start, boxes and marks shown as UTF-8 box characters, the pause prompt of
 // /P and the key wait of the usage screen, and the terminal's settings
-// unchanged after a run, also after one ended by a signal during a key wait.
+// unchanged after a run, also after one ended by a signal during a key wait
+// or stopped there and continued.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -197,6 +198,43 @@ TEST_F(Terminal, InterruptDuringKeyWaitRestoresTerminal) {
     EXPECT_FALSE(run.settingsBefore().empty());
     EXPECT_EQ(run.settingsAfter(), run.settingsBefore());
   }
+}
+
+// C-z during a key wait stops the run with the terminal as the shell left
+// it; continued with fg, the wait takes one key again (raw mode is back).
+TEST_F(Terminal, StopDuringKeyWaitGivesTheTerminalBackUntilContinued) {
+  TempTree tree("PT");
+  thirtyFiles(tree);
+  TempTree work("PW");
+  auto file = [&](const std::string& name) { return work.path(name); };
+  // A shell with job control, so that the stopped run can be continued.
+  work.file("run.sh", "set -m\n"
+                      "cd " + quoted(tree.root()) + "\n"
+                      "stty -g > " + quoted(file("before")) + "\n"
+                      "TZ=UTC " + quoted(PAKSNIFF_BINARY) + " '*.COM' /P\n"
+                      "stty -g > " + quoted(file("stopped")) + "\n"
+                      "fg\n"
+                      "echo $? > " + quoted(file("rc.part")) + "\n"
+                      "stty -g > " + quoted(file("after")) + "\n"
+                      "mv " + quoted(file("rc.part")) + " " + quoted(file("rc")) + "\n"
+                      "exec sleep 120\n");
+  Tmux tmux(findTmux());
+  ASSERT_TRUE(tmux.start("bash --norc --noprofile " + quoted(file("run.sh"))));
+  ASSERT_TRUE(tmux.waitForText("(press any key to continue)")) << tmux.screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux.sendKeys("C-z");
+  ASSERT_TRUE(Tmux::waitFor([&] { return !readText(file("stopped")).empty(); })) << tmux.screen();
+  EXPECT_EQ(readText(file("stopped")), readText(file("before")));
+
+  // Each key is one key press: no line end is needed to end a wait.
+  ASSERT_TRUE(Tmux::waitFor([&] {
+    tmux.sendKeys("x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return exists(file("rc"));
+  })) << tmux.screen();
+  EXPECT_EQ(readText(file("rc")), "0\n");
+  EXPECT_EQ(readText(file("after")), readText(file("before")));
+  EXPECT_NE(tmux.screen().find("Uncompressed files = 30"), std::string::npos) << tmux.screen();
 }
 
 }  // namespace
