@@ -17,7 +17,7 @@ using CompressorId = uint8_t;  // 0 = no compressor, 1 to 12 as in the catalogue
 // pattern per pass.
 struct Options {
   std::string startDir;    // directory of the file specification, with drive and final '\'
-  std::string pattern;     // name and extension of the specification, at most 12 characters
+  std::string pattern;     // name and extension of the file pattern, at most 12 characters
   std::string extension;   // ".EXE", "..." when none was given, "" when the name has no dot
   std::string currentDir;  // the directory being listed
   std::string beforeText;  // first quoted text of the command line

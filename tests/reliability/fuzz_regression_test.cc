@@ -25,8 +25,8 @@ TEST(FuzzRegression, OddCommandTailsEndNormally) {
       // Quoted texts longer than a DOS string: kept whole in redirect mode.
       {"long quoted texts", "/R '" + std::string(300, 'B') + "' '" + std::string(300, 'A') + "'",
        std::string(300, 'B') + " X.EXE        " + std::string(300, 'A')},
-      // A specification far beyond a DOS command line.
-      {"long specification", std::string(400, 'X'), "No files matching XXXXXXXX*.COM"},
+      // A file pattern far beyond a DOS command line.
+      {"long file pattern", std::string(400, 'X'), "No files matching XXXXXXXX*.COM"},
   };
   for (const Case& c : cases) {
     paksniff::VirtualPlatform platform;

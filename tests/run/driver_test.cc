@@ -69,7 +69,7 @@ class DriverTest : public ::testing::Test {
   VirtualPlatform vp;
 };
 
-TEST_F(DriverTest, EmptyDirectoryWithoutSpecificationTriesBothExtensions) {
+TEST_F(DriverTest, EmptyDirectoryWithoutFilePatternTriesBothExtensions) {
   vp.setCommandTail("");
   EXPECT_EQ(runPaksniff(vp), 0);
   EXPECT_EQ(vp.flushed(), box("No files matching *.COM in " + W) +

@@ -136,7 +136,7 @@ TEST(ParseOptions, CommandLines) {
       // Options first: the first word, /C, is the file specification.
       {" /C *.EXE", [](Expected& e) { e.options.mode = 'C'; e.options.pattern = "/C..."; }},
       // Quoted texts are upper-cased by the code page table, the file
-      // specification only from a to z.
+      // pattern only from a to z.
       {" \x82t\x82.com '\x82t\x82\x84'",
        [](Expected& e) {
          e.options.pattern = "\x82T\x82.COM";
