@@ -35,6 +35,17 @@ inline Classified classifyBytes(
   return result;
 }
 
+// Runs `check` with EXEPACK testing on, then off: the probes take their bytes
+// from the EXEPACK window when it was read, else from the file.
+inline void withAndWithoutExepackTesting(
+    const std::function<void(const Options& options, const std::string& note)>& check) {
+  for (bool exepackTesting : {true, false}) {
+    Options options;
+    options.exepackTesting = exepackTesting;
+    check(options, exepackTesting ? "" : ", no EXEPACK testing");
+  }
+}
+
 // The header block of `bytes`, as classifyFile reads it.
 inline HeaderBlock blockOf(const std::string& bytes) {
   VirtualPlatform platform;

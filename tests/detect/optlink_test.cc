@@ -8,6 +8,7 @@ namespace paksniff {
 namespace {
 
 using detecttest::classifyBytes;
+using detecttest::withAndWithoutExepackTesting;
 namespace fx = fixtures;
 
 // An EXE whose entry code is OPTLINK's, built from its header fields: the
@@ -107,17 +108,15 @@ TEST(Optlink, EntryPointWalk) {
   };
   // With EXEPACK testing on, the walk takes its bytes from the EXEPACK
   // window; with it off, from the file.
-  for (bool exepackTesting : {true, false}) {
-    Options options;
-    options.exepackTesting = exepackTesting;
+  withAndWithoutExepackTesting([&](const Options& options, const std::string& note) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (exepackTesting ? "" : ", no EXEPACK testing"));
+      SCOPED_TRACE(std::string(c.what) + note);
       auto r = classifyBytes("F.EXE", c.bytes, options);
       EXPECT_EQ(r.verdict.compId, c.optlink ? 11 : 0);
       EXPECT_EQ(r.verdict.label, c.optlink ? "  OPTLINK       " : "  -              ");
       EXPECT_EQ(r.verdict.letters, (c.optlink ? LetterSet{'@', 'O'} : LetterSet{'@'}));
     }
-  }
+  });
 }
 
 // A negative target is no file offset: it does not wrap to the top of 64 KiB.

@@ -8,6 +8,7 @@ namespace paksniff {
 namespace {
 
 using detecttest::classifyBytes;
+using detecttest::withAndWithoutExepackTesting;
 namespace fx = fixtures;
 
 constexpr char kOverlay = static_cast<char>(0xF0);
@@ -53,17 +54,15 @@ TEST(OverlayAndWindows, MarksAndCounters) {
   };
   // The new header comes from the EXEPACK window when that was read, else
   // from the file.
-  for (bool exepackTesting : {true, false}) {
-    Options options;
-    options.exepackTesting = exepackTesting;
+  withAndWithoutExepackTesting([&](const Options& options, const std::string& note) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (exepackTesting ? "" : ", no EXEPACK testing"));
+      SCOPED_TRACE(std::string(c.what) + note);
       auto r = classifyBytes("F.EXE", c.bytes, options);
       EXPECT_EQ(r.verdict.label, c.mark + std::string(" -              "));
       EXPECT_EQ(r.tally[tally::overlayFiles], c.overlays);
       EXPECT_EQ(r.tally[tally::windowsFiles], c.windows);
     }
-  }
+  });
 }
 
 // The mark goes on whatever label the file has by then.

@@ -7,17 +7,14 @@
 #include <string>
 
 #include "support/expected_text.h"
+#include "support/fixtures.h"
 
 namespace paksniff::expected {
 
 // --- Program files
 
 // Bytes of a .COM program that no compressor made.
-inline std::string plainCom(size_t size = 4) {
-  std::string bytes = "\xB4\x4C\xCD\x21";  // mov ah,4Ch; int 21h
-  bytes.resize(size, '\x90');
-  return bytes;
-}
+inline std::string plainCom(size_t size = 4) { return fixtures::plainCom(size); }
 
 // A .COM program packed by SHRINK.
 inline std::string shrinkCom(size_t size = 8) {
@@ -27,18 +24,8 @@ inline std::string shrinkCom(size_t size = 8) {
 }
 
 // An EXE file of `size` bytes (64 or more) whose header declares exactly
-// that size, with one relocation entry and no new-style header.
-inline std::string plainExe(size_t size = 64) {
-  std::string bytes(size, '\0');
-  bytes[0] = 'M';
-  bytes[1] = 'Z';
-  bytes[2] = static_cast<char>((size % 512) & 0xFF);
-  bytes[3] = static_cast<char>((size % 512) >> 8);
-  bytes[4] = static_cast<char>(((size + 511) / 512) & 0xFF);
-  bytes[5] = static_cast<char>(((size + 511) / 512) >> 8);
-  bytes[6] = 1;
-  return bytes;
-}
+// that size, with no new-style header.
+inline std::string plainExe(size_t size = 64) { return fixtures::plainExe(size); }
 
 // An EXE file packed by PKLITE 1.15.
 inline std::string pkliteExe() {
