@@ -80,6 +80,7 @@ std::string hostWorkingDirectory() {
 
 struct HostPlatform::State {
   std::vector<std::string> args;
+  HostSettings settings;
   std::string hostCwd = hostWorkingDirectory();
   HostTree tree;
   HostStdout out{STDOUT_FILENO};
@@ -174,10 +175,20 @@ struct HostPlatform::State {
   }
 };
 
-HostPlatform::HostPlatform(int argc, char** argv) : state_(std::make_unique<State>()) {
+HostPlatform::HostPlatform(int argc, char** argv)
+    : HostPlatform(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)),
+                   HostSettings{}) {}
+
+HostPlatform::HostPlatform(const std::vector<std::string>& args, HostSettings settings)
+    : state_(std::make_unique<State>()) {
   // A closed pipe is reported by the write that fails, which stops the run.
   signal(SIGPIPE, SIG_IGN);
-  for (int i = 1; i < argc; ++i) state_->args.emplace_back(argv[i]);
+  state_->args = args;
+  state_->settings = settings;
+}
+
+void HostPlatform::reportError(std::string_view message) {
+  writeErrorLine(STDERR_FILENO, std::string("paksniff: ") + std::string(message));
 }
 
 HostPlatform::~HostPlatform() = default;

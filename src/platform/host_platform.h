@@ -4,15 +4,30 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace paksniff {
 
+// How standard output is written: host text (UTF-8, LF) or DOS bytes
+// (code page 437, CR LF); `automatic` decides by the terminal and locale.
+enum class OutputForm { automatic, hostText, dosBytes };
+
+// What the host options set for the host side of a run.
+struct HostSettings {
+  OutputForm form = OutputForm::automatic;
+  // A progress line on standard error while a long run shows a still screen.
+  bool progress = true;
+};
+
 class HostPlatform : public Platform {
  public:
   // Takes the command tail from the argument vector.
   HostPlatform(int argc, char** argv);
+  // The same from the arguments after the program name.
+  HostPlatform(const std::vector<std::string>& args, HostSettings settings);
   ~HostPlatform() override;
 
   std::string commandTail() override;
@@ -36,6 +51,10 @@ class HostPlatform : public Platform {
   void soundOn(int hertz) override;
   void delayMs(int milliseconds) override;
   void soundOff() override;
+
+  // "paksniff: " and `message` as one line on standard error, before any
+  // platform exists.
+  static void reportError(std::string_view message);
 
  private:
   struct State;

@@ -35,6 +35,7 @@ bool isShown(const Options& options, const Verdict& verdict) {
 struct Run {
   Platform& platform;
   ListingStream& out;
+  const Features& features;
   Options options;
   Tally tally;
   Verdict verdict;
@@ -106,8 +107,8 @@ void listDirectory(Run& run, const DirNode& node) {
   }
 }
 
-[[noreturn]] void runToEnd(Platform& platform, ListingStream& out) {
-  Run run{platform, out, {}, {}, noCompressorVerdict()};
+[[noreturn]] void runToEnd(Platform& platform, ListingStream& out, const Features& features) {
+  Run run{platform, out, features, {}, {}, noCompressorVerdict()};
   std::deque<DirNode> workList;
   out.pageLineCount = 1;
 
@@ -175,11 +176,11 @@ int32_t clusterSizeOf(Platform& platform, uint8_t drive, const std::string& star
   return static_cast<int32_t>(bytes);
 }
 
-int runPaksniff(Platform& platform) {
+int runPaksniff(Platform& platform, const Features& features) {
   ListingStream out(platform);
   try {
     try {
-      runToEnd(platform, out);
+      runToEnd(platform, out, features);
     } catch (const std::bad_alloc&) {
       runtimeStop(kOutOfMemoryStatus, "paksniff: out of memory");
     }

@@ -7,11 +7,13 @@
 
 #include "platform/platform.h"
 #include "report/console.h"
+#include "shared/features.h"
 
 namespace paksniff {
 
-// Runs paksniff on `platform`; returns the exit status.
-int runPaksniff(Platform& platform);
+// Runs paksniff on `platform` with the host features `features`; returns the
+// exit status.
+int runPaksniff(Platform& platform, const Features& features = {});
 
 // Opens a listed file, or ends the run through fatalError.
 std::unique_ptr<File> openInputFile(Platform& platform, ListingStream& out,

@@ -1,8 +1,25 @@
-// Wires the host to the run.
+// Wires the host to the run: the host options first, then the DOS program.
+#include <string>
+#include <vector>
+
 #include "platform/host_platform.h"
 #include "run/driver.h"
+#include "run/help.h"
+#include "run/host_options.h"
 
 int main(int argc, char** argv) {
-  paksniff::HostPlatform platform(argc, argv);
-  return paksniff::runPaksniff(platform);
+  using paksniff::HostOptions;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  HostOptions host = paksniff::parseHostOptions(args);
+  if (host.action == HostOptions::Action::error) {
+    paksniff::HostPlatform::reportError(host.error);
+    return paksniff::kUsageErrorStatus;
+  }
+  paksniff::HostSettings settings;
+  settings.form = host.form;
+  settings.progress = !host.quiet && !host.features.json;
+  paksniff::HostPlatform platform(host.args, settings);
+  if (host.action == HostOptions::Action::help) return paksniff::showHelp(platform);
+  if (host.action == HostOptions::Action::version) return paksniff::showVersion(platform);
+  return paksniff::runPaksniff(platform, host.features);
 }
