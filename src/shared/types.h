@@ -85,6 +85,11 @@ struct LetterSet {
   bool operator==(const LetterSet&) const = default;
 };
 
+// What a compressor verdict rests on: a mark at a fixed place (the DOS
+// program's signatures), or the decompressor code at the entry point
+// (--deep).
+enum class Evidence : uint8_t { mark, code };
+
 // The classification of one file; one run-wide instance refilled per file.
 struct Verdict {
   CompressorId compId = 0;
@@ -92,6 +97,7 @@ struct Verdict {
   ExtensionStatus status = ExtensionStatus::Unset;
   LetterSet letters{'@'};
   std::string label = "  -              ";
+  Evidence evidence = Evidence::mark;
 };
 
 // One file of a pass's sorted list. The size is the host's 64-bit size.
