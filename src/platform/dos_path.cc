@@ -97,6 +97,9 @@ SplitPath splitPath(std::string_view path) {
 }
 
 bool matchesDosWildcard(std::string_view pattern, std::string_view name) {
+  // A ':' ends a drive, never belongs to a name: a search whose last
+  // component holds one finds nothing, as an open of such a path does.
+  if (pattern.find(':') != std::string_view::npos) return false;
   Fields want = toFields(pattern);
   Fields have = toFields(name);
   for (size_t i = 0; i < want.size(); ++i) {

@@ -31,7 +31,8 @@ SplitPath splitPath(std::string_view path);
 // Whether `name` (an 8.3 name) matches `pattern` by the DOS wildcard rule:
 // the name (8) and extension (3) parts are matched separately, '?' matches
 // one character or nothing at the end of a part, '*' the rest of its part,
-// letters without regard to case (code page 437 upper-casing).
+// letters without regard to case (code page 437 upper-casing). A pattern
+// holding ':' matches nothing.
 bool matchesDosWildcard(std::string_view pattern, std::string_view name);
 
 }  // namespace paksniff

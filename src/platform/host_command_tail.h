@@ -1,6 +1,8 @@
 // The DOS command tail made from a POSIX argument vector: the arguments
-// joined with single blanks, host paths turned into DOS paths, and arguments
-// holding a blank (quoted texts) wrapped in apostrophes.
+// joined with single blanks after the host's translations. Host paths become
+// DOS paths (resolved as the host resolves them), a named directory gets its
+// trailing '\', the file specification moves to the front, and an argument
+// holding a blank (a quoted text) is wrapped in apostrophes.
 #pragma once
 
 #include <string>
@@ -10,18 +12,29 @@
 
 namespace paksniff {
 
-// The tail for `args` (the arguments after the program name, UTF-8), with
-// relative host paths taken from `hostCwd`. Begins with a blank unless there
-// are no arguments, as on DOS.
-std::string buildCommandTail(const std::vector<std::string>& args, HostTree& tree,
-                             const std::string& hostCwd);
+struct CommandTail {
+  // Begins with a blank unless there are no arguments, as on DOS.
+  std::string tail;
+  // When not empty the run must not start: the one-line reason (a directory
+  // part that does not exist), without the program's name.
+  std::string error;
+  // Lines for standard error that do not stop the run (a wildcard the shell
+  // seems to have expanded), without the program's name.
+  std::vector<std::string> notices;
+};
 
-// An absolute host path written as a DOS path on drive C:, each component as
-// its DOS name as far as the directory search reports them, the rest (and
-// "." and "..") as typed; a trailing '/' stays as a trailing '\'.
-std::string dosPathOfHostPath(const std::string& hostPath, HostTree& tree);
+// The tail for `args` (the arguments after the program name and the host
+// options, UTF-8), relative host paths taken from `hostCwd` (absolute).
+CommandTail buildCommandTail(const std::vector<std::string>& args, HostTree& tree,
+                             const std::string& hostCwd);
 
 // The components of a host path ("/a//b/" gives a, b).
 std::vector<std::string> splitHostPath(const std::string& hostPath);
+
+// The DOS names of the components of a resolved absolute host path: each as
+// the directory search reports it, or, where it is not reported (a hidden
+// chain, a loop), by the same naming rules alone.
+std::vector<std::string> dosNamesOfHostPath(const std::vector<std::string>& components,
+                                            HostTree& tree);
 
 }  // namespace paksniff

@@ -1,5 +1,7 @@
 #include "platform/host_platform.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -7,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/dos_path.h"
 #include "platform/host_command_tail.h"
@@ -14,6 +17,7 @@
 #include "platform/host_dos_names.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
+#include "platform/host_progress.h"
 #include "platform/host_stdout.h"
 #include "platform/host_tree.h"
 #include "shared/cp437.h"
@@ -68,24 +72,63 @@ class HostSearch : public DirSearch {
   size_t index_ = 0;
 };
 
-std::string hostWorkingDirectory() {
+// The working directory, or the host's reason why there is none (it was
+// removed while a shell stood in it).
+std::string hostWorkingDirectory(int& error) {
   char* cwd = getcwd(nullptr, 0);
-  if (cwd == nullptr) return "";
+  if (cwd == nullptr) {
+    error = errno;
+    return "";
+  }
+  error = 0;
   std::string result = cwd;
   std::free(cwd);
   return result;
 }
 
+// Whether the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8. The
+// program itself stays in the C locale.
+bool localeIsUtf8() {
+  const char* chosen = setlocale(LC_CTYPE, "");
+  bool utf8 = false;
+  if (chosen != nullptr) {
+    std::string codeset = nl_langinfo(CODESET);
+    utf8 = codeset == "UTF-8" || codeset == "utf8" || codeset == "UTF8";
+  }
+  setlocale(LC_CTYPE, "C");
+  return utf8;
+}
+
+bool writesHostText(OutputForm form) {
+  switch (form) {
+    case OutputForm::hostText:
+      return true;
+    case OutputForm::dosBytes:
+      return false;
+    case OutputForm::automatic:
+      break;
+  }
+  return isatty(STDOUT_FILENO) == 1 || localeIsUtf8();
+}
+
 }  // namespace
 
 struct HostPlatform::State {
+  explicit State(const HostSettings& s)
+      : settings(s),
+        out(STDOUT_FILENO, writesHostText(s.form)),
+        progress(s.progress, STDERR_FILENO, STDOUT_FILENO) {}
+
   std::vector<std::string> args;
   HostSettings settings;
-  std::string hostCwd = hostWorkingDirectory();
+  int cwdError = 0;
+  std::string hostCwd = hostWorkingDirectory(cwdError);
   HostTree tree;
-  HostStdout out{STDOUT_FILENO};
+  HostStdout out;
+  HostProgress progress;
   HostConsole console;
   std::optional<std::string> tail;
+  std::string lastCounted;  // the directory last counted for the progress line
   std::optional<std::string> currentDir;
 
   // The listing entry a full DOS path names on drive C:, with its directory,
@@ -164,12 +207,19 @@ struct HostPlatform::State {
     DosLocation at = locateDosPath(expandPath(platform, pathPattern));
     std::shared_ptr<const HostDirectory> dir;
     if (at.drive == 'C') dir = walk(at.directories, pathPattern);
+    // The subdirectory scan and the passes search one directory in turn.
+    std::string_view dirText = std::string_view(pathPattern).substr(0, pathPattern.rfind('\\') + 1);
+    if (dir && dirText != lastCounted) {
+      lastCounted = dirText;
+      progress.countDirectory();
+    }
     return std::make_unique<HostSearch>(std::move(dir), std::move(at.name), attrMask, kind);
   }
 
   // Standard output first, so that what it holds shows before the console acts.
   bool consoleReady() {
     if (!console.present()) return false;
+    progress.beforeConsole();
     out.flush();
     return true;
   }
@@ -180,11 +230,26 @@ HostPlatform::HostPlatform(int argc, char** argv)
                    HostSettings{}) {}
 
 HostPlatform::HostPlatform(const std::vector<std::string>& args, HostSettings settings)
-    : state_(std::make_unique<State>()) {
+    : state_(std::make_unique<State>(settings)) {
   // A closed pipe is reported by the write that fails, which stops the run.
   signal(SIGPIPE, SIG_IGN);
   state_->args = args;
-  state_->settings = settings;
+}
+
+bool HostPlatform::prepare(std::string& error) {
+  if (state_->hostCwd.empty()) {
+    error = std::string("cannot access the working directory: ") + std::strerror(state_->cwdError);
+    return false;
+  }
+  state_->forgetWalks();
+  CommandTail made = buildCommandTail(state_->args, state_->tree, state_->hostCwd);
+  if (!made.error.empty()) {
+    error = made.error;
+    return false;
+  }
+  state_->tail = made.tail;
+  for (const std::string& notice : made.notices) reportError(notice);
+  return true;
 }
 
 void HostPlatform::reportError(std::string_view message) {
@@ -196,7 +261,7 @@ HostPlatform::~HostPlatform() = default;
 std::string HostPlatform::commandTail() {
   if (!state_->tail) {
     state_->forgetWalks();
-    state_->tail = buildCommandTail(state_->args, state_->tree, state_->hostCwd);
+    state_->tail = buildCommandTail(state_->args, state_->tree, state_->hostCwd).tail;
   }
   return *state_->tail;
 }
@@ -262,16 +327,23 @@ std::optional<uint8_t> HostPlatform::fileAttributes(const std::string& path) {
 std::unique_ptr<File> HostPlatform::openRead(const std::string& path) {
   State::Found found = state_->find(*this, path);
   if (!found.entry || found.entry->isDirectory()) return nullptr;
+  state_->progress.countFile();
   return openHostFile(found.dir->fd(), found.entry->hostName, path);
 }
 
-void HostPlatform::writeOut(std::string_view bytes) { state_->out.write(bytes); }
+void HostPlatform::writeOut(std::string_view bytes) {
+  state_->progress.beforeStdout();
+  state_->out.write(bytes);
+}
 
 void HostPlatform::flushOut() { state_->out.flush(); }
 
 bool HostPlatform::stdoutIsDevice() { return state_->out.isTerminal(); }
 
-void HostPlatform::writeError(std::string_view line) { writeErrorLine(STDERR_FILENO, line); }
+void HostPlatform::writeError(std::string_view line) {
+  state_->progress.erase();
+  writeErrorLine(STDERR_FILENO, line);
+}
 
 void HostPlatform::clearScreen() {
   if (state_->consoleReady()) state_->console.clear();

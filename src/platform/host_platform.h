@@ -28,6 +28,12 @@ class HostPlatform : public Platform {
   HostPlatform(int argc, char** argv);
   // The same from the arguments after the program name.
   HostPlatform(const std::vector<std::string>& args, HostSettings settings);
+
+  // Makes the command tail and checks what must hold before the run starts
+  // (a working directory, the directories that host paths name); false with
+  // the one-line reason when the run must not start. Notices that do not
+  // stop it go to standard error here.
+  bool prepare(std::string& error);
   ~HostPlatform() override;
 
   std::string commandTail() override;

@@ -27,22 +27,43 @@ int writeBytes(int fd, std::string_view bytes) {
 
 }  // namespace
 
-HostStdout::HostStdout(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {
+HostStdout::HostStdout(int fd, bool hostText)
+    : fd_(fd), terminal_(isatty(fd) == 1), hostText_(hostText) {
   buffer_.reserve(kBufferBytes + 256);
 }
 
 HostStdout::~HostStdout() {
+  if (pendingCarriageReturn_) buffer_ += '\r';
   if (!buffer_.empty()) writeBytes(fd_, buffer_);
 }
 
 void HostStdout::write(std::string_view cp437) {
-  if (terminal_) {
-    appendCp437AsUtf8(buffer_, cp437);
-    // A terminal shows each line as it is completed.
-    if (cp437.find('\n') != std::string_view::npos) flush();
+  if (hostText_) {
+    if (pendingCarriageReturn_ && !cp437.empty()) {
+      pendingCarriageReturn_ = false;
+      if (cp437[0] != '\n') buffer_ += '\r';
+    }
+    // Line ends become LF; a CR of its own stays (it moves the cursor).
+    size_t start = 0;
+    while (start < cp437.size()) {
+      size_t cr = cp437.find('\r', start);
+      if (cr == std::string_view::npos) {
+        appendCp437AsUtf8(buffer_, cp437.substr(start));
+        break;
+      }
+      appendCp437AsUtf8(buffer_, cp437.substr(start, cr - start));
+      if (cr + 1 == cp437.size()) {
+        pendingCarriageReturn_ = true;
+      } else if (cp437[cr + 1] != '\n') {
+        buffer_ += '\r';
+      }
+      start = cr + 1;
+    }
   } else {
     buffer_.append(cp437);
   }
+  // A terminal shows each line as it is completed.
+  if (terminal_ && cp437.find('\n') != std::string_view::npos) flush();
   if (buffer_.size() >= kBufferBytes) flush();
 }
 
@@ -50,6 +71,8 @@ void HostStdout::flush() {
   if (buffer_.empty()) return;
   int error = writeBytes(fd_, buffer_);
   buffer_.clear();
+  // Unix tools end quietly when the reader of their pipe has gone.
+  if (error == EPIPE) runtimeStop(EPIPE, "");
   if (error != 0) {
     runtimeStop(error, std::string("paksniff: write error on standard output: ") + std::strerror(error));
   }

@@ -1,6 +1,8 @@
-// Standard output as a buffered stream of code page 437 text: the bytes as
-// they are to a file or a pipe, UTF-8 to a terminal. A failed write is a
-// run-time stop with the host's error number as exit status.
+// Standard output as a buffered stream of code page 437 text, written in one
+// of two forms chosen when it is made: DOS bytes (the bytes as they are) or
+// host text (UTF-8, each CR LF as LF). A failed write is a run-time stop with
+// the host's error number as exit status; a pipe closed by its reader ends
+// the run quietly.
 #pragma once
 
 #include <string>
@@ -10,7 +12,7 @@ namespace paksniff {
 
 class HostStdout {
  public:
-  explicit HostStdout(int fd);
+  HostStdout(int fd, bool hostText);
   // Passes on what is still buffered, quietly: a failure here has no one
   // left to report to.
   ~HostStdout();
@@ -20,10 +22,15 @@ class HostStdout {
   void write(std::string_view cp437);
   void flush();
   bool isTerminal() const { return terminal_; }
+  bool writesHostText() const { return hostText_; }
 
  private:
   int fd_;
   bool terminal_;
+  bool hostText_;
+  // A CR at the end of the last write, held back until the next shows
+  // whether a LF follows it.
+  bool pendingCarriageReturn_ = false;
   std::string buffer_;
 };
 

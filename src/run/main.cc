@@ -21,5 +21,10 @@ int main(int argc, char** argv) {
   paksniff::HostPlatform platform(host.args, settings);
   if (host.action == HostOptions::Action::help) return paksniff::showHelp(platform);
   if (host.action == HostOptions::Action::version) return paksniff::showVersion(platform);
+  std::string error;
+  if (!platform.prepare(error)) {
+    paksniff::HostPlatform::reportError(error);
+    return paksniff::kUsageErrorStatus;
+  }
   return paksniff::runPaksniff(platform, host.features);
 }

@@ -85,6 +85,11 @@ void takeOption(ListingStream& out, Options& options, std::string& scan) {
     case '/':  // "//" and "-/" are skipped together
       break;
     default:
+      // "/?" later in the line is a request for help, not a mistake.
+      if (letter != '?') {
+        out.platform.writeError("paksniff: unknown option " +
+                                scan.substr(0, static_cast<uint8_t>(letter) > 32 ? 2 : 1));
+      }
       showUsage(out);
   }
   if (takesSub) scan.erase(2, 1);
@@ -161,7 +166,17 @@ void parseOptions(Platform& platform, ListingStream& out, Options& options) {
   }
 
   if (options.pattern.empty()) options.pattern = "...";
-  if (options.pattern.find('.') == std::string::npos) options.pattern += "...";
+  // A last component "." or ".." names that directory, as a trailing '\'
+  // does. Only the name part decides whether an extension was given: a "."
+  // in a directory name is no extension.
+  size_t nameStart = options.pattern.find_last_of("\\:");
+  nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+  std::string_view namePart = std::string_view(options.pattern).substr(nameStart);
+  if (namePart == "." || namePart == "..") {
+    options.pattern += '\\';
+    namePart = {};
+  }
+  if (namePart.find('.') == std::string_view::npos) options.pattern += "...";
   SplitPath parts = splitPath(expandPath(platform, options.pattern));
   if (parts.directory.size() > kMaxPathLength) fatalError(out, "file specification too long");
   options.startDir = parts.directory;

@@ -41,6 +41,7 @@ struct Case {
   std::vector<std::string> args;  // "@" stands for the tree's host path
   bool fromRoot;                  // run in "/" instead of the tree
   std::function<std::string(const World&)> expected;
+  const char* err = "";  // standard error
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -235,7 +236,8 @@ const Case kCases[] = {
     {"AbsoluteHostPath", {"@/SUB/"}, true, absoluteDirectory},
     {"WildcardHostPath", {"@/p*.exe"}, true, wildcard},
     {"HelpRequest", {"?"}, false, [](const World&) { return usageScreen(); }},
-    {"UnknownOption", {"*.COM", "/Q"}, false, [](const World&) { return usageScreen(); }},
+    {"UnknownOption", {"*.COM", "/Q"}, false, [](const World&) { return usageScreen(); },
+     "paksniff: unknown option /Q\n"},
     {"UnclosedQuote", {"/X", "'abc"}, false,
      [](const World&) { return errorReport("No closing quote mark found"); }},
 };
@@ -271,7 +273,7 @@ TEST_P(CommandLine, WholeOutputAndStatus) {
   EXPECT_EQ(r.status, 0);
   World w{*collection_, tree_->dosRoot(), tree_->clusterSize()};
   EXPECT_EQ(r.out, c.expected(w));
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, CommandLine, ::testing::ValuesIn(kCases),

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host_test_tree.h"
+#include "platform/host_command_tail.h"
 
 namespace paksniff {
 namespace {
@@ -16,6 +17,7 @@ TEST(HostCommandTail, HostPathsBecomeDosPathsAndBlanksBecomeQuotedTexts) {
   std::string dos = testing::dosPathOf(tree.root());
   std::string root = tree.root();
   testing::WorkingDirectory cwd(root);
+  HostTree tree_;
   struct Case {
     std::vector<std::string> args;
     std::string tail;
@@ -24,36 +26,99 @@ TEST(HostCommandTail, HostPathsBecomeDosPathsAndBlanksBecomeQuotedTexts) {
       // Options and DOS words stay as typed.
       {{"/u1/r"}, " /u1/r"},
       {{"//X"}, " //X"},
+      {{"///V"}, " ///V"},
       {{"/?"}, " /?"},
       {{"*.EXE/C"}, " *.EXE/C"},
       {{"-l", "/L"}, " -l /L"},
-      {{"nope/x.exe"}, " nope/x.exe"},  // nothing of it exists
-      // Absolute and relative host paths, a trailing '/' kept as '\'.
+      {{"nope/x.exe"}, " nope/x.exe"},  // its first component does not exist
+      {{"C:\\GAMES"}, " C:\\GAMES"},
+      {{"DOS\\GAME.EXE"}, " DOS\\GAME.EXE"},
+      // The root alone.
+      {{"/"}, " C:\\"},
+      // Host paths are resolved as the host resolves them; a directory gets
+      // its trailing '\\' whether or not it was typed.
       {{root + "/dos/"}, " " + dos + "DOS\\"},
+      {{root + "/dos"}, " " + dos + "DOS\\"},
       {{root + "/dos/game.exe"}, " " + dos + "DOS\\GAME.EXE"},
-      {{root + "/dos"}, " " + dos + "DOS"},
       {{"dos/"}, " " + dos + "DOS\\"},
-      {{"./dos/"}, " " + dos + ".\\DOS\\"},
-      {{"dos/../dos/"}, " " + dos + "DOS\\..\\DOS\\"},
-      // From the first component the search does not report, as typed.
+      {{"./dos/"}, " " + dos + "DOS\\"},
+      {{"dos/./"}, " " + dos + "DOS\\"},
+      {{"dos/../dos/"}, " " + dos + "DOS\\"},
+      {{"dos/.."}, " " + dos},
+      {{"linked/"}, " " + dos + "REAL\\"},  // the link is followed
+      // Bare words and "." or ".." naming a directory.
+      {{"dos"}, " " + dos + "DOS\\"},
+      {{"."}, " " + dos},
+      {{"dos", "/L"}, " " + dos + "DOS\\ /L"},
+      {{"game"}, " game"},  // no such directory: a DOS word
+      // From the first component that does not exist, or holds a
+      // wildcard, as typed.
       {{"dos/*.exe"}, " " + dos + "DOS\\*.exe"},
       {{"dos/nothere.exe"}, " " + dos + "DOS\\nothere.exe"},
-      {{"dos/nothere/"}, " dos/nothere/"},  // its parent does not exist either
-      {{"linked/x"}, " " + dos + "linked\\x"},
+      {{"dos/nothere"}, " " + dos + "DOS\\nothere"},
       // Long components get their aliases, so no blank is left.
       {{"My Games/*.EXE"}, " " + dos + "MYGAME~1\\*.EXE"},
       {{"Long Directory Name/"}, " " + dos + "LONGDI~1\\"},
+      {{"Long Directory Name"}, " 'Long Directory Name'"},  // a blank: a quoted text
+      // The file specification moves to the front.
+      {{"/l", "/v", "dos"}, " " + dos + "DOS\\ /l /v"},
+      {{"-x", "*.EXE"}, " *.EXE -x"},
+      {{"/u/r", "PKlite -o"}, " /u/r 'PKlite -o'"},  // a text stays where it is
+      {{"/r", "'PKLITE'"}, " /r 'PKLITE'"},
       // Quoted texts.
-      {{"/u/r", "PKlite -o"}, " /u/r 'PKlite -o'"},
       {{"it's here"}, " it's here"},
       {{"My Games"}, " 'My Games'"},  // no '/', so a text, not a path
       // Characters the code page lacks become '?'.
       {{"na\xC3\xAFve", "\xE6\x97\xA5\xE6\x9C\xAC"}, " na\x8Bve ??"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(testing::hostWithArgs(c.args)->commandTail(), c.tail)
-        << (c.args.empty() ? "(none)" : c.args[0]);
+    CommandTail made = buildCommandTail(c.args, tree_, root);
+    EXPECT_EQ(made.tail, c.tail) << (c.args.empty() ? "(none)" : c.args[0]);
+    EXPECT_EQ(made.error, "") << (c.args.empty() ? "(none)" : c.args[0]);
   }
+}
+
+// A missing or non-directory directory part stops the run before it starts,
+// naming the argument as typed and the host's reason.
+TEST(HostCommandTail, MissingDirectoryPartIsAnError) {
+  testing::TempTree tree;
+  tree.file("dos/game.exe");
+  testing::WorkingDirectory cwd(tree.root());
+  HostTree hostTree;
+  struct Case {
+    std::string arg;
+    std::string error;
+  } cases[] = {
+      {"dos/NOPE/", "cannot access 'dos/NOPE/': No such file or directory"},
+      {"dos/NOPE/x.exe", "cannot access 'dos/NOPE/x.exe': No such file or directory"},
+      {tree.root() + "/nope/", "cannot access '" + tree.root() + "/nope/': No such file or directory"},
+      {"dos/game.exe/", "cannot access 'dos/game.exe/': Not a directory"},
+      {"dos/game.exe/x", "cannot access 'dos/game.exe/x': Not a directory"},
+  };
+  for (const Case& c : cases) {
+    CommandTail made = buildCommandTail({c.arg, "/L"}, hostTree, tree.root());
+    EXPECT_EQ(made.error, c.error) << c.arg;
+  }
+}
+
+// Several existing file names and no wildcard: the shell expanded one.
+TEST(HostCommandTail, ShellExpandedWildcardIsPointedOut) {
+  testing::TempTree tree;
+  tree.file("a.exe");
+  tree.file("b.exe");
+  tree.file("c.com");
+  testing::WorkingDirectory cwd(tree.root());
+  HostTree hostTree;
+  CommandTail made = buildCommandTail({"a.exe", "b.exe"}, hostTree, tree.root());
+  EXPECT_EQ(made.tail, " a.exe b.exe");
+  ASSERT_EQ(made.notices.size(), 1u);
+  EXPECT_EQ(made.notices[0],
+            "2 file names given, only 'a.exe' is listed; if the shell expanded a wildcard, "
+            "quote it: paksniff '*.exe'");
+  // One file, or a wildcard among them, is what the user meant.
+  EXPECT_TRUE(buildCommandTail({"a.exe", "/V"}, hostTree, tree.root()).notices.empty());
+  EXPECT_TRUE(buildCommandTail({"a.exe", "*.com"}, hostTree, tree.root()).notices.empty());
+  EXPECT_EQ(buildCommandTail({"a.exe", "c.com"}, hostTree, tree.root()).notices.size(), 1u);
 }
 
 TEST(HostCommandTail, TranslatedPathLeadsBackToTheFiles) {

@@ -1,5 +1,5 @@
-// Standard output of the host: bytes to files and pipes, UTF-8 to a
-// terminal, and a failed write as a run-time stop.
+// Standard output of the host in its two forms (DOS bytes, host text), a
+// failed write as a run-time stop, and a closed pipe as a quiet end.
 #include "platform/host_stdout.h"
 
 #include <fcntl.h>
@@ -30,17 +30,34 @@ std::string drain(int fd) {
   return got;
 }
 
-TEST(HostStdout, PipeGetsTheCodePageBytes) {
+TEST(HostStdout, DosBytesPassAsTheyAre) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   {
-    HostStdout out(fds[1]);
+    HostStdout out(fds[1], false);
     EXPECT_FALSE(out.isTerminal());
     out.write("\xDA\xC4\xBF X.EXE\r\n");
     EXPECT_EQ(drain(fds[0]), "");  // held until flushed
     out.flush();
   }
   EXPECT_EQ(drain(fds[0]), "\xDA\xC4\xBF X.EXE\r\n");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// Line ends become LF even when a CR LF is split between two writes; a CR
+// of its own stays, and so does one at the very end.
+TEST(HostStdout, HostTextIsUtf8WithLfLineEnds) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    HostStdout out(fds[1], true);
+    out.write("\xDA\xC4\xBF X.EXE\r\n");
+    out.write("A\r");
+    out.write("\nB\rC\r\r\n");
+    out.write("\xB1\xF0\r");
+  }
+  EXPECT_EQ(drain(fds[0]), "┌─┐ X.EXE\nA\nB\rC\r\n▒≡\r");
   close(fds[0]);
   close(fds[1]);
 }
@@ -57,10 +74,10 @@ TEST(HostStdout, TerminalGetsUtf8LineByLine) {
   settings.c_oflag &= static_cast<tcflag_t>(~OPOST);  // the bytes as written
   ASSERT_EQ(tcsetattr(slave, TCSANOW, &settings), 0);
   {
-    HostStdout out(slave);
+    HostStdout out(slave, true);
     EXPECT_TRUE(out.isTerminal());
     out.write("\xDA\xC4\xBF \xB1\xF0\r\n");
-    EXPECT_EQ(drain(master), "┌─┐ ▒≡\r\n");  // a completed line shows at once
+    EXPECT_EQ(drain(master), "┌─┐ ▒≡\n");  // a completed line shows at once
     out.write("\x80");
   }
   EXPECT_EQ(drain(master), "Ç");
@@ -71,7 +88,7 @@ TEST(HostStdout, TerminalGetsUtf8LineByLine) {
 TEST(HostStdout, FailedWriteStopsWithTheErrorNumber) {
   int full = open("/dev/full", O_WRONLY);
   if (full < 0) GTEST_SKIP() << "no /dev/full";
-  HostStdout out(full);
+  HostStdout out(full, false);
   out.write("line\r\n");
   try {
     out.flush();
@@ -117,7 +134,7 @@ TEST(HostStdoutProcess, FullDiskEndsTheRunWithStatus28AndOneLine) {
   close(full);
 }
 
-TEST(HostStdoutProcess, PipeClosedEarlyEndsTheRunWithEpipe) {
+TEST(HostStdoutProcess, PipeClosedEarlyEndsTheRunQuietlyWithEpipe) {
   int out[2], err[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
@@ -131,7 +148,7 @@ TEST(HostStdoutProcess, PipeClosedEarlyEndsTheRunWithEpipe) {
   testing::ChildEnd end = testing::waitChild(pid);
   EXPECT_EQ(end.signal, 0) << "ended by a signal, not by the failed write";
   EXPECT_EQ(end.status, EPIPE);
-  EXPECT_NE(message, "");
+  EXPECT_EQ(message, "");
   close(err[0]);
 }
 #endif

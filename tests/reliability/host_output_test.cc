@@ -45,7 +45,7 @@ TEST(HostOutput, ReaderClosingThePipeEndsTheRun) {
     ASSERT_FALSE(result.hung);
     ASSERT_TRUE(result.exited) << "killed by signal " << result.signal;
     EXPECT_EQ(result.status, 32) << result.err;
-    EXPECT_FALSE(result.err.empty());
+    EXPECT_EQ(result.err, "");  // quietly, as Unix tools end in a pipeline
   }
 }
 

@@ -118,11 +118,18 @@ TEST(ParseOptions, CommandLines) {
          e.options.extension = ".EXE";
        }},
       {" foo", [](Expected& e) { e.options.pattern = "FOO..."; }},
-      {" .",
+      // A last "." or ".." names that directory; a "." in a directory name
+      // is no extension.
+      {" .", [](Expected& e) { e.options.startDir = "C:\\WORK\\"; }},
+      {" ..", [](Expected& e) { e.options.startDir = "C:\\"; }},
+      {" GAMES\\..", [](Expected& e) { e.options.startDir = "C:\\WORK\\"; }},
+      {" .\\GAMES\\", [](Expected& e) { e.options.startDir = "C:\\WORK\\GAMES\\"; }},
+      {" ..\\GAMES\\", [](Expected& e) { e.options.startDir = "C:\\GAMES\\"; }},
+      {" C:\\OLD.DOS\\", [](Expected& e) { e.options.startDir = "C:\\OLD.DOS\\"; }},
+      {" C:\\OLD.DOS\\P*",
        [](Expected& e) {
-         e.options.startDir = "C:\\";
-         e.options.pattern = "WORK";
-         e.options.extension = "";
+         e.options.startDir = "C:\\OLD.DOS\\";
+         e.options.pattern = "P*...";
        }},
       {" d:*.exe",
        [](Expected& e) {

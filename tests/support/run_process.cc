@@ -34,6 +34,10 @@ std::vector<std::string> childEnvironment(const ProcessSetup& setup) {
     if (!replaced) env.push_back(entry);
   }
   for (const auto& [key, value] : setup.setEnv) env.push_back(key + "=" + value);
+  bool localeChosen = std::find(setup.unsetEnv.begin(), setup.unsetEnv.end(), "LC_ALL") !=
+                      setup.unsetEnv.end();
+  for (const auto& [key, value] : setup.setEnv) localeChosen = localeChosen || key == "LC_ALL";
+  if (!localeChosen) env.push_back("LC_ALL=C");
   return env;
 }
 

@@ -22,7 +22,9 @@ struct ProcessSetup {
   std::string program;            // path of the executable
   std::vector<std::string> args;  // after the program name
   std::string cwd;                // empty: the test's own
-  // Variables set (or replaced) in the inherited environment, and names removed.
+  // Variables set (or replaced) in the inherited environment, and names
+  // removed. LC_ALL is C unless set or removed here, so the program writes
+  // DOS bytes whatever the test's own locale.
   std::vector<std::pair<std::string, std::string>> setEnv;
   std::vector<std::string> unsetEnv;
   bool hasStdin = false;  // feed `stdinText`; otherwise standard input is /dev/null
