@@ -7,8 +7,6 @@
 namespace paksniff {
 namespace {
 
-constexpr int64_t kStartAfterMs = 1000;
-constexpr int64_t kRedrawEveryMs = 100;
 // Reading the clock for every file would cost more than the count.
 constexpr uint32_t kCountsPerClockRead = 64;
 
@@ -50,8 +48,12 @@ std::string progressText(uint64_t files, uint64_t directories) {
          withSeparators(directories) + (directories == 1 ? " directory" : " directories");
 }
 
-HostProgress::HostProgress(bool enabled, int errFd, int outFd)
-    : active_(enabled && isatty(errFd) == 1), errFd_(errFd) {
+HostProgress::HostProgress(bool enabled, int errFd, int outFd, int64_t startAfterMs,
+                           int64_t redrawMs)
+    : active_(enabled && isatty(errFd) == 1),
+      errFd_(errFd),
+      startAfterMs_(startAfterMs),
+      redrawMs_(redrawMs) {
   if (!active_) return;
   sharesScreen_ = isatty(outFd) == 1 && sameTerminal(errFd, outFd);
   startMs_ = nowMs();
@@ -78,8 +80,8 @@ void HostProgress::tick() {
   }
   untilClock_ = kCountsPerClockRead;
   int64_t now = nowMs();
-  if (now - startMs_ < kStartAfterMs || now - lastDrawMs_ < kRedrawEveryMs) return;
-  if (sharesScreen_ && now - quietSinceMs_ < kStartAfterMs) return;
+  if (now - startMs_ < startAfterMs_ || (shown_ && now - lastDrawMs_ < redrawMs_)) return;
+  if (sharesScreen_ && now - quietSinceMs_ < startAfterMs_) return;
   lastDrawMs_ = now;
   // Carriage return, the text, and the rest of the old line cleared.
   writeAll(errFd_, "\r" + progressText(files_, directories_) + "\x1b[K");

@@ -15,7 +15,10 @@ class HostProgress {
   // `enabled` says whether a line may be shown at all; it is shown only when
   // `errFd` is a terminal. `outFd` is standard output: when it is the same
   // terminal, the line waits for a second of quiet on it.
-  HostProgress(bool enabled, int errFd, int outFd);
+  // `startAfterMs` is both the second before the first line and the quiet
+  // it waits for on a shared screen; `redrawMs` the least time between lines.
+  HostProgress(bool enabled, int errFd, int outFd, int64_t startAfterMs = 1000,
+               int64_t redrawMs = 100);
   ~HostProgress();
   HostProgress(const HostProgress&) = delete;
   HostProgress& operator=(const HostProgress&) = delete;
@@ -34,6 +37,8 @@ class HostProgress {
   bool active_;
   bool sharesScreen_ = false;
   int errFd_;
+  int64_t startAfterMs_;
+  int64_t redrawMs_;
   int64_t startMs_ = 0;
   int64_t quietSinceMs_ = 0;
   int64_t lastDrawMs_ = 0;

@@ -34,10 +34,14 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 // shell go on after the program when C-c ends it.
 class TerminalRun {
  public:
-  TerminalRun(const std::string& dir, const std::vector<std::string>& args)
+  // `shellTail` follows the command as the shell reads it: a pipe or a
+  // redirection.
+  TerminalRun(const std::string& dir, const std::vector<std::string>& args,
+              const std::string& shellTail = "")
       : work_("PW"), tmux_(findTmux()) {
     std::string command = "TZ=UTC " + quoted(PAKSNIFF_BINARY);
     for (const std::string& a : args) command += " " + quoted(a);
+    command += shellTail;
     std::string script =
         "trap ':' INT\n"
         "cd " + quoted(dir) + "\n"
@@ -60,9 +64,9 @@ class TerminalRun {
   std::string status() const { return readText(file("rc")); }
   std::string settingsBefore() const { return readText(file("before")); }
   std::string settingsAfter() const { return readText(file("after")); }
+  std::string file(const std::string& name) const { return work_.path(name); }
 
  private:
-  std::string file(const std::string& name) const { return work_.path(name); }
 
   TempTree work_;
   Tmux tmux_;  // goes first: the server is killed before its files are removed
@@ -175,6 +179,39 @@ TEST_F(Terminal, UsageScreenWaitsBetweenPages) {
   EXPECT_NE(page2.find("If the ▒ symbol shows"), std::string::npos) << page2;
   EXPECT_NE(page2.find("If the ≡ symbol shows"), std::string::npos) << page2;
   EXPECT_NE(page2.find(centred(kClosingNotice)), std::string::npos) << page2;
+  EXPECT_EQ(run.settingsAfter(), run.settingsBefore());
+}
+
+// --help into a pipe in a terminal: no clearing, no key wait, no bell; the
+// pipe gets the text as host text (the pane's locale is UTF-8).
+TEST_F(Terminal, HelpIntoAPipeNeverWaits) {
+  TempTree tree("PT");
+  TerminalRun run(tree.root(), {"--help"}, " | head -3 > help.txt 2> help.err");
+  ASSERT_TRUE(run.start());
+  ASSERT_TRUE(run.waitFinished()) << run.tmux().screen();
+  EXPECT_EQ(run.status(), "0\n");
+  EXPECT_NE(run.tmux().screen().find("BEFORE-THE-RUN"), std::string::npos)
+      << "the screen was cleared:\n" << run.tmux().screen();
+  EXPECT_EQ(readText(tree.path("help.txt")),
+            kUsagePage1[0] + "\n" + kUsagePage1[1] + "\n" + kUsagePage1[2] + "\n");
+  EXPECT_EQ(readText(tree.path("help.err")), "");
+}
+
+// The usage screen with its output in a file still waits for a key on the
+// console between its pages, as on DOS; the file gets the whole screen.
+TEST_F(Terminal, UsageScreenIntoAFileWaitsOnTheConsole) {
+  TempTree tree("PT");
+  TerminalRun run(tree.root(), {"?"}, " > usage.txt");
+  ASSERT_TRUE(run.start());
+  ASSERT_TRUE(Tmux::waitFor([&] { return exists(tree.path("usage.txt")); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(run.finished());
+  run.tmux().sendKeys("Enter");
+  ASSERT_TRUE(run.waitFinished()) << run.tmux().screen();
+  EXPECT_EQ(run.status(), "0\n");
+  std::string text = readText(tree.path("usage.txt"));
+  EXPECT_NE(text.find("(press any key to continue)\nOther options:"), std::string::npos) << text;
+  EXPECT_NE(text.find("If the ▒ symbol shows"), std::string::npos) << text;
   EXPECT_EQ(run.settingsAfter(), run.settingsBefore());
 }
 
