@@ -4,6 +4,7 @@
 #include <string>
 
 #include "detect/catalogue.h"
+#include "detect/entry_code.h"
 #include "detect/probes.h"
 #include "platform/dos_path.h"
 
@@ -131,7 +132,7 @@ bool readHeaderBlock(File& file, HeaderBlock& block) {
 }
 
 void classifyFile(std::string_view name, File& file, const Options& options, Verdict& verdict,
-                  Tally& tally) {
+                  Tally& tally, bool deep) {
   HeaderBlock block;
   if (!readHeaderBlock(file, block)) return;
 
@@ -162,13 +163,29 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
         window = readExepackWindow(file, block);
         bytes.tail = window.span;
       }
+      const CodeFingerprint* code = deep ? findEntryCode(file, bytes) : nullptr;
+      bool exepackCode = code != nullptr && code->compId == kExepackId;
       probeOptlink(file, bytes, verdict);
-      if (options.exepackTesting) probeExepack(window, verdict);
+      // In deep mode the trailer is believed only beside EXEPACK's header
+      // and code at the entry: a program may carry the text as data.
+      if (options.exepackTesting && (!deep || exepackCode)) probeExepack(window, verdict);
+      // With EXEPACK testing off, EXEPACK's code is not looked for either.
+      if (verdict.compId == 0 && code != nullptr && (!exepackCode || options.exepackTesting)) {
+        assignCodeVerdict(verdict, *code, block);
+        if (verdict.status == ExtensionStatus::NotCom) verdict.label += "  Not .COM";
+      }
     }
     probeOverlayAndWindows(file, bytes, verdict, tally);
-  } else if (extension == ".EXE") {
-    verdict.status = ExtensionStatus::NotExe;
-    verdict.label += "  Not .EXE";
+  } else {
+    if (deep && verdict.compId == 0) {
+      if (const CodeFingerprint* code = findEntryCode(file, FileBytes{block, {}})) {
+        assignCodeVerdict(verdict, *code, block);
+      }
+    }
+    if (extension == ".EXE") {
+      verdict.status = ExtensionStatus::NotExe;
+      verdict.label += "  Not .EXE";
+    }
   }
 
   tally[tally::perCompressor(verdict.compId)] += 1;

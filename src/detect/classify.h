@@ -34,8 +34,10 @@ int32_t findBytes(const uint8_t* data, size_t dataLength, const uint8_t* pattern
 
 // Classifies the freshly opened `file` named `name` into `verdict` and counts
 // it into `tally`. When the header block cannot be read it returns at once,
-// leaving both untouched.
+// leaving both untouched. With `deep` (--deep) the code at the entry point
+// is looked at as well: it names the compressor of a file the marks miss,
+// and an EXEPACK trailer counts only beside EXEPACK's code at the entry.
 void classifyFile(std::string_view name, File& file, const Options& options, Verdict& verdict,
-                  Tally& tally);
+                  Tally& tally, bool deep = false);
 
 }  // namespace paksniff

@@ -15,15 +15,18 @@ constexpr uint8_t kLargeExtractor = 0x20;
 
 }  // namespace
 
+std::string pkliteVersionText(uint8_t flags, uint8_t minor) {
+  std::string text = formatZeroPadded(flags & kMajorBits, 1);
+  text += '.';
+  text += formatZeroPadded(minor, 2);
+  if (flags & kExtraCompression) text += 'X';
+  if (flags & kLargeExtractor) text += 'L';
+  return text;
+}
+
 void appendPkliteVersion(Verdict& verdict, const HeaderBlock& block) {
   size_t minorIndex = verdict.variant == 2 ? kMinorIndexRow5 : kMinorIndexRow4;
-  uint8_t minor = block.bytes[minorIndex];
-  uint8_t flags = block.bytes[minorIndex + 1];
-  verdict.label += formatZeroPadded(flags & kMajorBits, 1);
-  verdict.label += '.';
-  verdict.label += formatZeroPadded(minor, 2);
-  if (flags & kExtraCompression) verdict.label += 'X';
-  if (flags & kLargeExtractor) verdict.label += 'L';
+  verdict.label += pkliteVersionText(block.bytes[minorIndex + 1], block.bytes[minorIndex]);
 }
 
 }  // namespace paksniff

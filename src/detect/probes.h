@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "detect/classify.h"
 #include "detect/header_bytes.h"
@@ -46,5 +47,8 @@ void probeExepack(const ExepackWindow& window, Verdict& verdict);
 
 // Appends "major.minor" and the X and L letters to a PKLITE label.
 void appendPkliteVersion(Verdict& verdict, const HeaderBlock& block);
+
+// The text appended, from the two bytes of a PKLITE version word.
+std::string pkliteVersionText(uint8_t flags, uint8_t minor);
 
 }  // namespace paksniff

@@ -18,21 +18,28 @@ struct Classified {
   int seekCalls = 0;
 };
 
-// `setup` may switch failures on for the file's path before it is opened.
+// `setup` may switch failures on for the file's path before it is opened;
+// `deep` is the --deep classification.
 inline Classified classifyBytes(
     const std::string& name, const std::string& bytes, Options options = {},
-    const std::function<void(VirtualPlatform&, const std::string&)>& setup = {}) {
+    const std::function<void(VirtualPlatform&, const std::string&)>& setup = {},
+    bool deep = false) {
   VirtualPlatform platform;
   std::string path = "C:\\" + name;
   platform.addFile(path, bytes);
   if (setup) setup(platform, path);
   std::unique_ptr<File> file = platform.openRead(path);
   Classified result;
-  classifyFile(name, *file, options, result.verdict, result.tally);
+  classifyFile(name, *file, options, result.verdict, result.tally, deep);
   result.readCalls = platform.readCalls();
   result.seekCalls = platform.seekCalls();
   file->close();
   return result;
+}
+
+inline Classified classifyDeep(const std::string& name, const std::string& bytes,
+                               Options options = {}) {
+  return classifyBytes(name, bytes, options, {}, true);
 }
 
 // Runs `check` with EXEPACK testing on, then off: the probes take their bytes

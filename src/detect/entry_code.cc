@@ -1,0 +1,147 @@
+#include "detect/entry_code.h"
+
+#include <algorithm>
+#include <string>
+
+#include "detect/catalogue.h"
+#include "detect/probes.h"
+
+namespace paksniff {
+
+namespace {
+
+// EXE header fields, as file offsets.
+constexpr size_t kHeaderParagraphs = 0x08;
+constexpr size_t kInitialIp = 0x14;
+constexpr size_t kInitialCs = 0x16;
+constexpr size_t kHeaderBytesNeeded = 0x18;
+
+constexpr CompressorId kLzexeId = 1;
+constexpr CompressorId kPkliteId = 2;
+constexpr CompressorId kDietId = 3;
+
+constexpr uint8_t kMajorBits = 0x0F;
+constexpr size_t kVersionedLabelWidth = 17;  // "  LZEXE v. 0.91  ", "  DIET v. 1.00   "
+
+uint8_t hexValue(char c) {
+  return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+}
+
+bool hasExeMark(const HeaderBlock& block) {
+  return block.length >= 2 && block.bytes[1] == 'M' && block.bytes[2] == 'Z';
+}
+
+char letterFor(CompressorId id) {
+  for (size_t i = 1; i < OptionLetterMap.size(); ++i) {
+    if (OptionLetterMap[i] == id) return static_cast<char>('@' + i);
+  }
+  return '@';
+}
+
+// The version a code finding shows: what the stub proves, else a PKLITE
+// version word that the stub is known to carry, else "?.??".
+std::string versionText(const CodeFingerprint& fingerprint, const HeaderBlock& block) {
+  if (!fingerprint.version.empty()) return std::string(fingerprint.version);
+  if (fingerprint.versionWordAt >= 0 && blockHolds(block, fingerprint.versionWordAt, 2)) {
+    // Block index = file offset + 1.
+    uint8_t minor = block.bytes[static_cast<size_t>(fingerprint.versionWordAt) + 1];
+    uint8_t flags = block.bytes[static_cast<size_t>(fingerprint.versionWordAt) + 2];
+    uint16_t version = pkliteVersion(flags & kMajorBits, minor);
+    if (version >= fingerprint.lowest && version <= fingerprint.highest) {
+      return pkliteVersionText(flags, minor);
+    }
+  }
+  return "?.??";
+}
+
+// The label a mark finding of the compressor has when it tells no version.
+std::string plainLabel(CompressorId id) {
+  if (id == kExepackId) return exepackVerdict().label;
+  if (id == kOptlinkId) return optlinkVerdict().label;
+  for (const SignatureEntry& row : SignatureTable) {
+    if (row.compId == id) return std::string(row.label);
+  }
+  return noCompressorVerdict().label;
+}
+
+}  // namespace
+
+std::optional<EntryPoint> locateEntry(const HeaderBlock& block) {
+  if (block.fileSize <= 0) return std::nullopt;
+  if (!hasExeMark(block)) return EntryPoint{ProgramForm::com, 0, 0};
+  if (!blockHolds(block, 0, kHeaderBytesNeeded)) return std::nullopt;
+  int64_t imageStart = int64_t{blockWord(block, kHeaderParagraphs)} * 16;
+  int64_t segment = static_cast<int16_t>(blockWord(block, kInitialCs));
+  int64_t entry = imageStart + segment * 16 + blockWord(block, kInitialIp);
+  if (entry < imageStart || entry >= block.fileSize) return std::nullopt;
+  return EntryPoint{ProgramForm::exe, imageStart, entry};
+}
+
+bool readEntryBytes(File& file, const FileBytes& bytes, EntryBytes& out) {
+  std::optional<EntryPoint> at = locateEntry(bytes.block);
+  if (!at) return false;
+  int64_t start = std::max(at->imageStart, at->entry - static_cast<int64_t>(kCodeReachBefore));
+  size_t before = static_cast<size_t>(at->entry - start);
+  out.form = at->form;
+  out.entry = before;
+  out.length = fetchBytes(file, bytes, start, out.bytes.data(), before + kCodeReachAfter);
+  return out.length > out.entry;
+}
+
+bool fingerprintMatches(const CodeFingerprint& fingerprint, std::span<const uint8_t> code,
+                        size_t entry) {
+  const std::string_view pattern = fingerprint.pattern;
+  const size_t count = patternBytes(pattern);
+  // The pattern's span [entry + offset, entry + offset + count) must lie in code.
+  if (entry > code.size()) return false;
+  if (fingerprint.offset < 0 && static_cast<size_t>(-fingerprint.offset) > entry) return false;
+  const size_t begin = fingerprint.offset < 0 ? entry - static_cast<size_t>(-fingerprint.offset)
+                                              : entry + static_cast<size_t>(fingerprint.offset);
+  if (begin > code.size() || count > code.size() - begin) return false;
+  for (size_t i = 0; i < count; ++i) {
+    char high = pattern[3 * i];
+    if (high == '?') continue;
+    uint8_t value = static_cast<uint8_t>(hexValue(high) << 4 | hexValue(pattern[3 * i + 1]));
+    if (code[begin + i] != value) return false;
+  }
+  return true;
+}
+
+const CodeFingerprint* matchEntryCode(std::span<const uint8_t> code, size_t entry,
+                                      ProgramForm form) {
+  for (const CodeFingerprint& fingerprint : CodeFingerprints) {
+    if (fingerprint.form == form && fingerprintMatches(fingerprint, code, entry)) {
+      return &fingerprint;
+    }
+  }
+  return nullptr;
+}
+
+const CodeFingerprint* findEntryCode(File& file, const FileBytes& bytes) {
+  EntryBytes code;
+  if (!readEntryBytes(file, bytes, code)) return nullptr;
+  return matchEntryCode(std::span<const uint8_t>(code.bytes.data(), code.length), code.entry,
+                        code.form);
+}
+
+void assignCodeVerdict(Verdict& verdict, const CodeFingerprint& fingerprint,
+                       const HeaderBlock& block) {
+  const CompressorId id = fingerprint.compId;
+  std::string label;
+  if (id == kLzexeId || id == kDietId) {
+    label = "  " + std::string(CompressorNames[id]) + " v. " + versionText(fingerprint, block);
+    if (label.size() < kVersionedLabelWidth) label.resize(kVersionedLabelWidth, ' ');
+  } else if (id == kPkliteId) {
+    label = "  PKLITE v. " + versionText(fingerprint, block);
+  } else {
+    label = plainLabel(id);
+  }
+  label[1] = CodeMark;
+  verdict.compId = id;
+  verdict.variant = 1;
+  verdict.letters = {'@', letterFor(id)};
+  verdict.label = std::move(label);
+  verdict.evidence = Evidence::code;
+}
+
+}  // namespace paksniff

@@ -1,0 +1,75 @@
+// Finding a packer by the code where its program starts (--deep): where the
+// entry point lies, the bytes read around it, the fingerprint they show and
+// the verdict a code finding gives.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "detect/classify.h"
+#include "detect/code_fingerprints.h"
+#include "detect/header_bytes.h"
+
+namespace paksniff {
+
+// The character that stands in the second label column (the first is the
+// overlay and WINDOWS mark's) of a verdict found by its code.
+constexpr char CodeMark = '*';
+
+// Where a program starts, as file offsets: its load image from imageStart
+// (right after the EXE header; 0 for a COM image), its entry at entry.
+struct EntryPoint {
+  ProgramForm form = ProgramForm::com;
+  int64_t imageStart = 0;
+  int64_t entry = 0;
+};
+
+// The entry point of the file whose first bytes `block` holds. A file with
+// the EXE mark starts at header paragraphs * 16 + CS * 16 + IP, with CS
+// taken as signed: the loader adds it to the load segment in 16 bits, so
+// CS FFF0 with IP 0100 is the first byte of the image. Any other file is a
+// COM image and starts at offset 0. None when the header fields are not all
+// in the file, or the entry lies before the image (in the header) or at or
+// past the end of the file.
+std::optional<EntryPoint> locateEntry(const HeaderBlock& block);
+
+// The file bytes around an entry point, as far as they were read: from the
+// image start or kCodeReachBefore before the entry, whichever is later, to
+// kCodeReachAfter after it or the end of the file.
+struct EntryBytes {
+  std::array<uint8_t, kCodeReachBefore + kCodeReachAfter> bytes{};
+  size_t length = 0;  // bytes held
+  size_t entry = 0;   // index of the entry point
+  ProgramForm form = ProgramForm::com;
+};
+
+// Reads the bytes around the file's entry point into `out`, from what was
+// read when it holds them. False when the file has no entry point or no
+// byte at it.
+bool readEntryBytes(File& file, const FileBytes& bytes, EntryBytes& out);
+
+// The first fingerprint of the table, for programs of `form`, whose pattern
+// stands in `code` at its offset from index `entry`; nullptr when none
+// does. Reads nothing outside `code`: a pattern that would begin before it
+// or end after it does not match, whatever `entry` is.
+const CodeFingerprint* matchEntryCode(std::span<const uint8_t> code, size_t entry,
+                                      ProgramForm form);
+
+// The fingerprint the bytes at the file's entry point show, or nullptr.
+const CodeFingerprint* findEntryCode(File& file, const FileBytes& bytes);
+
+// Whether `fingerprint`'s pattern stands in `code` at its offset from `entry`.
+bool fingerprintMatches(const CodeFingerprint& fingerprint, std::span<const uint8_t> code,
+                        size_t entry);
+
+// Assigns the verdict of a code finding: the compressor, its letters, the
+// label with CodeMark in its second column and the version the stub proves
+// (or, for PKLITE, the version word of the header when it fits the stub;
+// "?.??" when neither tells it), and Evidence::code. The status stays.
+void assignCodeVerdict(Verdict& verdict, const CodeFingerprint& fingerprint,
+                       const HeaderBlock& block);
+
+}  // namespace paksniff
