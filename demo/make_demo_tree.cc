@@ -49,8 +49,17 @@ int main(int argc, char** argv) {
 
   bool ok = true;
   for (const Sample& sample : paksniff::fixtures::sampleSet()) {
+    // The bare signature rows carry no version word; the demo shows PKLITE
+    // files as real ones look, and LZEXE by its two known versions.
+    if (sample.name == "PKLITE1.EXE" || sample.name == "PKLITE2.EXE" ||
+        sample.name == "LZOTHER.EXE") {
+      continue;
+    }
     ok &= writeFile(root / folderFor(sample) / sample.name, sample.bytes);
   }
+  namespace fx = paksniff::fixtures;
+  ok &= writeFile(root / "PACKED/PKL114.EXE", fx::pkliteFile(0x01, 14));
+  ok &= writeFile(root / "PACKED/PKL112.EXE", fx::pkliteFile(0x01, 12, true));
   // A few host-side cases: a long name shown by its alias, a hidden file and
   // a read-only one.
   ok &= writeFile(root / "PLAIN/OLD GAMES/Commander Keen.exe",

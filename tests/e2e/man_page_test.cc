@@ -56,5 +56,33 @@ TEST(ManPage, NamesEveryOptionOfTheUsageScreenAndNoOther) {
   EXPECT_EQ(optionsNamedIn(manPage), onScreen);
 }
 
+// Every host option of --help is documented, as the man page writes a
+// hyphen ("\\-").
+TEST(ManPage, NamesEveryHostOptionOfTheHelp) {
+  std::ifstream in(kManPage);
+  ASSERT_TRUE(in) << kManPage;
+  const std::string manPage{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  support::ProcessSetup setup;
+  setup.program = PAKSNIFF_BINARY;
+  setup.args = {"--help"};
+  const support::ProcessResult help = support::runProcess(setup);
+  ASSERT_TRUE(help.exited);
+  ASSERT_EQ(help.status, 0);
+  size_t at = help.out.find("Host options");
+  ASSERT_NE(at, std::string::npos) << help.out;
+  int named = 0;
+  for (at = help.out.find("\n  --", at); at != std::string::npos;
+       at = help.out.find("\n  --", at + 1)) {
+    size_t start = at + 3;
+    size_t end = help.out.find_first_of(" =|\r\n", start);
+    std::string option = help.out.substr(start, end - start);
+    std::string escaped;
+    for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manPage.find(".B " + escaped), std::string::npos) << option;
+    ++named;
+  }
+  EXPECT_GE(named, 6);
+}
+
 }  // namespace
 }  // namespace paksniff
