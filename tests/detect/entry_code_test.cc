@@ -1,0 +1,314 @@
+// The deep classification on small made files: where the entry point lies,
+// each fingerprint found with its stub in place and not with one byte of it
+// changed or with the entry point where no code can be, the matcher's
+// bounds, and how a code finding sits beside the marks and the probes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "classify_harness.h"
+#include "detect/catalogue.h"
+#include "detect/entry_code.h"
+#include "detect/probes.h"
+#include "support/fixtures.h"
+#include "support/stub_fixtures.h"
+
+namespace paksniff {
+namespace {
+
+using detecttest::blockOf;
+using detecttest::classifyBytes;
+using detecttest::classifyDeep;
+using fixtures::comWithCode;
+using fixtures::exeWithCode;
+using fixtures::stubBytes;
+using fixtures::withBytes;
+using fixtures::withEntryFields;
+using fixtures::withWord;
+
+constexpr size_t kEntry = 0x40;
+
+bool isExe(const CodeFingerprint& f) { return f.form == ProgramForm::exe; }
+std::string nameFor(const CodeFingerprint& f) { return isExe(f) ? "X.EXE" : "X.COM"; }
+
+// A file of the fingerprint's form with its stub at the entry point and, for
+// PKLITE, the lowest version the stub is known from in its version word.
+std::string stubFile(const CodeFingerprint& f, std::string stub) {
+  std::string file = isExe(f) ? exeWithCode(stub, kEntry, f.offset) : comWithCode(stub);
+  if (f.versionWordAt >= 0) file = withWord(std::move(file), f.versionWordAt, f.lowest);
+  return file;
+}
+std::string stubFile(const CodeFingerprint& f) { return stubFile(f, stubBytes(f.pattern)); }
+
+std::string expectedVersion(const CodeFingerprint& f) {
+  if (!f.version.empty()) return std::string(f.version);
+  if (f.versionWordAt >= 0) return pkliteVersionText(f.lowest >> 8, f.lowest & 0xFF);
+  return f.compId <= 3 ? "?.??" : "";
+}
+
+TEST(LocateEntry, EntryPointsOfEachForm) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::optional<int64_t> entry;
+  };
+  const std::string exe = fixtures::plainExe(1024);
+  const Case cases[] = {
+      {"COM image", fixtures::plainCom(100), 0},
+      {"EXE at the image start", exe, 0x20},
+      {"CS FFF0, IP 0100: the image start", withEntryFields(exe, 8, 0xFFF0, 0x100), 0x80},
+      {"CS and IP into the image", withEntryFields(exe, 2, 0x0030, 0x0005), 0x325},
+      {"the last byte of the file", withEntryFields(exe, 2, 0x3D, 0x0F), 1023},
+      {"at the end of the file", withEntryFields(exe, 2, 0x3E, 0), std::nullopt},
+      {"far past the end", withEntryFields(exe, 2, 0x7FFF, 0xFFFF), std::nullopt},
+      {"in the header (CS -1)", withEntryFields(exe, 2, 0xFFFF, 0), std::nullopt},
+      {"most negative CS", withEntryFields(exe, 2, 0x8000, 0xFFFF), std::nullopt},
+      {"header larger than the file", withEntryFields(exe, 0xFFFF, 0, 0), std::nullopt},
+      {"header fields missing", std::string("MZ\x10\x00\x01\x00\x00\x00\x02\x00", 10),
+       std::nullopt},
+      {"empty file", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<EntryPoint> at = locateEntry(blockOf(c.file));
+    ASSERT_EQ(at.has_value(), c.entry.has_value()) << c.what;
+    if (at) {
+      EXPECT_EQ(at->entry, *c.entry) << c.what;
+      EXPECT_EQ(at->form, c.file[0] == 'M' ? ProgramForm::exe : ProgramForm::com) << c.what;
+    }
+  }
+}
+
+// The matcher over a bare span: the EXEPACK pattern starts two bytes before
+// the entry, so it needs those and its 30 bytes to lie in the span.
+TEST(MatchEntryCode, PatternMustLieWithinTheBytes) {
+  const CodeFingerprint* exepack = nullptr;
+  for (const CodeFingerprint& f : CodeFingerprints) {
+    if (f.compId == kExepackId && f.offset < 0) exepack = &f;
+    if (exepack) break;
+  }
+  ASSERT_NE(exepack, nullptr);
+  const std::string stub = stubBytes(exepack->pattern);
+  const size_t before = static_cast<size_t>(-exepack->offset);
+  auto span = [](const std::string& s, size_t n) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), n);
+  };
+  const ProgramForm exe = ProgramForm::exe;
+  EXPECT_EQ(matchEntryCode(span(stub, stub.size()), before, exe), exepack);
+  EXPECT_EQ(matchEntryCode(span(stub, stub.size() - 1), before, exe), nullptr) << "cut short";
+  EXPECT_EQ(matchEntryCode(span(stub, stub.size()), before, ProgramForm::com), nullptr);
+  const std::string shifted = stub.substr(1);  // only one byte before the entry
+  EXPECT_EQ(matchEntryCode(span(shifted, shifted.size()), before - 1, exe), nullptr);
+  for (size_t entry : {size_t{0}, stub.size(), stub.size() + 1, SIZE_MAX - 1, SIZE_MAX}) {
+    EXPECT_EQ(matchEntryCode(span(stub, stub.size()), entry, exe), nullptr) << entry;
+  }
+  EXPECT_EQ(matchEntryCode(std::span<const uint8_t>(), 0, exe), nullptr);
+}
+
+// One case per fingerprint of the table, each in all its ways.
+TEST(CodeFingerprints, EachFoundWithItsStubOnly) {
+  for (const CodeFingerprint& f : CodeFingerprints) {
+    SCOPED_TRACE(std::string(f.stub));
+    const std::string file = stubFile(f);
+    const std::string name = nameFor(f);
+
+    // In place: found with the compressor, its letters, the code mark and
+    // the version; counted; and invisible to the marks.
+    auto deep = classifyDeep(name, file);
+    EXPECT_EQ(deep.verdict.compId, f.compId);
+    EXPECT_EQ(deep.verdict.evidence, Evidence::code);
+    ASSERT_GE(deep.verdict.label.size(), 16u);
+    EXPECT_EQ(deep.verdict.label[0], ' ');
+    EXPECT_EQ(deep.verdict.label[1], CodeMark);
+    EXPECT_EQ(deep.verdict.label.substr(2, CompressorNames[f.compId].size()),
+              CompressorNames[f.compId] == "EXECUTRX" ? "EXECUTRIX" : CompressorNames[f.compId]);
+    EXPECT_NE(deep.verdict.label.find(expectedVersion(f)), std::string::npos)
+        << deep.verdict.label;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      EXPECT_EQ(deep.verdict.letters.contains(letter), compressorForLetter(letter) == f.compId)
+          << letter;
+    }
+    EXPECT_EQ(deep.tally[f.compId], 1);
+    EXPECT_EQ(deep.tally[tally::compressedTotal], 1);
+    EXPECT_EQ(deep.tally[tally::agreeingFiles], 1);
+    EXPECT_EQ(classifyBytes(name, file).verdict.compId, 0);
+
+    // Any one byte of the stub changed (wildcards aside): nothing found.
+    const std::string stub = stubBytes(f.pattern);
+    for (size_t i = 0; i < stub.size(); ++i) {
+      if (f.pattern[3 * i] == '?') continue;
+      std::string changed = stub;
+      changed[i] = static_cast<char>(changed[i] ^ 0x01);
+      EXPECT_EQ(classifyDeep(name, stubFile(f, changed)).verdict.compId, 0) << "byte " << i;
+    }
+
+    // The file ends one byte before the stub does.
+    size_t stubEnd = (isExe(f) ? kEntry + f.offset : 0) + stub.size();
+    EXPECT_EQ(classifyDeep(name, file.substr(0, stubEnd - 1)).verdict.compId, 0) << "cut short";
+
+    if (isExe(f)) {
+      // The entry point past the end of the file: CS:IP one paragraph beyond it.
+      uint16_t beyond = static_cast<uint16_t>((file.size() - 32) / 16 + 1);
+      EXPECT_EQ(classifyDeep(name, withEntryFields(file, 2, beyond, 0)).verdict.compId, 0)
+          << "entry past the end";
+      // The stub inside an EXE header of eight paragraphs, CS:IP pointing
+      // back at it: the header is no code.
+      std::string inHeader = withEntryFields(fixtures::plainExe(1024), 8, 0xFFFB, 0);
+      inHeader = withBytes(std::move(inHeader), 0x30 + f.offset, stub);
+      if (f.versionWordAt >= 0) inHeader = withWord(std::move(inHeader), f.versionWordAt, f.lowest);
+      ASSERT_FALSE(locateEntry(blockOf(inHeader)).has_value());
+      EXPECT_EQ(classifyDeep(name, inHeader).verdict.compId, 0) << "entry in the header";
+      // Without the EXE mark the file is a COM image starting at offset 0.
+      EXPECT_EQ(classifyDeep("X.COM", "ZM" + file.substr(2)).verdict.compId, 0) << "no MZ";
+    } else {
+      // The same bytes behind an EXE header are not a COM image.
+      std::string exe = exeWithCode(stubBytes(f.pattern), kEntry);
+      EXPECT_EQ(classifyDeep("X.EXE", exe).verdict.compId, 0) << "COM stub in an EXE";
+    }
+  }
+}
+
+// A PKLITE version word outside the versions the stub is known from is not
+// believed: the label shows "?.??".
+TEST(CodeFingerprints, PkliteVersionWordBelievedOnlyWhenItFitsTheStub) {
+  for (const CodeFingerprint& f : CodeFingerprints) {
+    if (f.versionWordAt < 0) continue;
+    SCOPED_TRACE(std::string(f.stub));
+    std::string file = stubFile(f);
+    auto withVersion = [&](uint16_t word) {
+      return classifyDeep(nameFor(f), withWord(file, f.versionWordAt, word)).verdict.label;
+    };
+    EXPECT_EQ(withVersion(f.lowest | 0x3000), " *PKLITE v. " +
+                                                   pkliteVersionText((f.lowest >> 8) | 0x30,
+                                                                     f.lowest & 0xFF));
+    EXPECT_EQ(withVersion(f.highest), " *PKLITE v. " +
+                                          pkliteVersionText(f.highest >> 8, f.highest & 0xFF));
+    EXPECT_EQ(withVersion(static_cast<uint16_t>(f.lowest - 1)), " *PKLITE v. ?.??");
+    EXPECT_EQ(withVersion(static_cast<uint16_t>(f.highest + 1)), " *PKLITE v. ?.??");
+  }
+}
+
+const CodeFingerprint& firstOf(CompressorId id) {
+  for (const CodeFingerprint& f : CodeFingerprints) {
+    if (f.compId == id) return f;
+  }
+  return CodeFingerprints[0];
+}
+
+// A 2048-byte EXE with EXEPACK's stub at its entry, and the trailer when asked.
+std::string exepackStubFile(bool trailer) {
+  const CodeFingerprint& f = firstOf(kExepackId);
+  std::string file = exeWithCode(stubBytes(f.pattern), kEntry, f.offset, 2048);
+  if (trailer) file = withBytes(std::move(file), 1800, fixtures::kExepackTrailer);
+  return file;
+}
+
+TEST(DeepExepack, TrailerBelievedOnlyBesideTheStub) {
+  struct Case {
+    const char* what;
+    std::string file;
+    Options options;
+    CompressorId marks, deep;
+    const char* deepLabel;
+  };
+  Options noExepack;
+  noExepack.exepackTesting = false;
+  std::string optlinkWithTrailer =
+      withBytes(fixtures::optlinkFile(2048), 1800, fixtures::kExepackTrailer);
+  const Case cases[] = {
+      {"trailer as data, no stub", fixtures::exepackFile(), {}, kExepackId, 0,
+       "  -              "},
+      {"stub and trailer", exepackStubFile(true), {}, kExepackId, kExepackId,
+       "  EXEPACK       "},
+      {"stub, no trailer", exepackStubFile(false), {}, 0, kExepackId, " *EXEPACK       "},
+      {"stub, EXEPACK testing off", exepackStubFile(true), noExepack, 0, 0,
+       "  -              "},
+      {"OPTLINK with a stray trailer", optlinkWithTrailer, {}, kExepackId, kOptlinkId,
+       "  OPTLINK       "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(classifyBytes("X.EXE", c.file, c.options).verdict.compId, c.marks);
+    auto deep = classifyDeep("X.EXE", c.file, c.options);
+    EXPECT_EQ(deep.verdict.compId, c.deep);
+    EXPECT_EQ(deep.verdict.label, c.deepLabel);
+    EXPECT_EQ(deep.tally[tally::compressedTotal], c.deep != 0 ? 1 : 0);
+    EXPECT_EQ(deep.tally[kExepackId], c.deep == kExepackId ? 1 : 0);
+  }
+}
+
+TEST(DeepClassify, MarksComeFirstAndTheLabelKeepsItsTexts) {
+  const CodeFingerprint& lzexe = firstOf(1);
+  const CodeFingerprint& diet = firstOf(3);
+  // A DIET stub at the entry of a file with the LZ91 mark: the mark's verdict.
+  std::string marked = withBytes(stubFile(diet), 0x1C, "LZ91");
+  auto both = classifyDeep("X.EXE", marked);
+  EXPECT_EQ(both.verdict.compId, 1);
+  EXPECT_EQ(both.verdict.evidence, Evidence::mark);
+  EXPECT_EQ(both.verdict.label, "  LZEXE v. 0.91  ");
+
+  // A code finding of an EXE named .COM, then with bytes appended.
+  std::string file = stubFile(lzexe);
+  auto misnamed = classifyDeep("X.COM", file);
+  EXPECT_EQ(misnamed.verdict.status, ExtensionStatus::NotCom);
+  EXPECT_EQ(misnamed.verdict.label, " *LZEXE v. 0.90    Not .COM");
+  EXPECT_EQ(misnamed.tally[tally::notComFiles], 1);
+  auto overlay = classifyDeep("X.EXE", file + std::string(100, '\0'));
+  EXPECT_EQ(overlay.verdict.label, "\xF0*LZEXE v. 0.90  ");
+  EXPECT_EQ(overlay.tally[tally::overlayFiles], 1);
+
+  // A COM stub in a file named .EXE.
+  auto notExe = classifyDeep("X.EXE", stubFile(firstOf(9)));
+  EXPECT_EQ(notExe.verdict.label, " *SCRNCH           Not .EXE");
+  EXPECT_EQ(notExe.tally[tally::notExeFiles], 1);
+}
+
+// The entry bytes come from what was read when they lie there: deep mode
+// reads again only for an entry outside the header block and the EXEPACK
+// window, and then once.
+TEST(DeepClassify, EntryBytesReadOnlyWhenNotReadAlready) {
+  const CodeFingerprint& lzexe = firstOf(1);
+  struct Case {
+    const char* what;
+    std::string file;
+    bool exepackTesting;
+    int extraReads;
+  };
+  const std::string stub = stubBytes(lzexe.pattern);
+  const Case cases[] = {
+      {"COM image", comWithCode(stubBytes(firstOf(9).pattern)), true, 0},
+      {"entry in the header block", exeWithCode(stub, 0x100), true, 0},
+      {"entry in the EXEPACK window", exeWithCode(stub, 180000, 0, 200000), true, 0},
+      {"entry before the window", exeWithCode(stub, 60000, 0, 200000), true, 1},
+      {"no EXEPACK window", exeWithCode(stub, 60000, 0, 200000), false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Options options;
+    options.exepackTesting = c.exepackTesting;
+    auto marks = classifyBytes("X", c.file, options);
+    auto deep = classifyDeep("X", c.file, options);
+    EXPECT_NE(deep.verdict.compId, 0);
+    EXPECT_EQ(deep.readCalls, marks.readCalls + c.extraReads);
+  }
+}
+
+// A file that shrank after its size was taken: the entry its header gives
+// now lies past its end, and the read there finds nothing.
+TEST(DeepClassify, EntryBytesTheFileNoLongerHasAreNoFinding) {
+  std::string file = exeWithCode(stubBytes(firstOf(1).pattern), 60000, 0, 70000);
+  for (bool exepackTesting : {true, false}) {
+    Options options;
+    options.exepackTesting = exepackTesting;
+    auto r = classifyBytes("X.EXE", file.substr(0, 50000), options,
+                           [](VirtualPlatform& platform, const std::string& path) {
+                             platform.reportSize(path, 70000);
+                           },
+                           true);
+    EXPECT_EQ(r.verdict.compId, 0) << exepackTesting;
+    EXPECT_EQ(r.tally[0], 1) << exepackTesting;
+  }
+}
+
+}  // namespace
+}  // namespace paksniff
