@@ -69,7 +69,7 @@ void listFile(Run& run, const DirNode& node, const FileEntry& entry, bool& heade
   // A file whose header block cannot be read keeps this verdict: it shows
   // as uncompressed and is counted nowhere, never as the file before it.
   run.verdict = noCompressorVerdict();
-  classifyFile(entry.name, *file, options, run.verdict, run.tally);
+  classifyFile(entry.name, *file, options, run.verdict, run.tally, run.features.deep);
   if (isShown(options, run.verdict)) {
     if (run.verdict.compId != 0) run.tally[tally::compressedShown] += 1;
     if (run.verdict.status == ExtensionStatus::NotCom) {
