@@ -57,10 +57,11 @@ bool isHostPath(const std::string& arg, const std::string& hostCwd) {
 }
 
 // A bare word (no '/', '\', ':' or wildcard, not an option or a text) that
-// names an existing host directory.
+// names an existing host directory. It may hold blanks: a folder named
+// "old games" is named so.
 bool isBareDirectory(const std::string& arg, const std::string& hostCwd) {
   if (arg.empty() || arg[0] == '-' || arg[0] == '\'') return false;
-  if (arg.find_first_of("/\\:*? ") != std::string::npos) return false;
+  if (arg.find_first_of("/\\:*?") != std::string::npos) return false;
   return isDirectory(join(hostCwd, arg));
 }
 
@@ -121,10 +122,11 @@ bool isOptionWord(const std::string& arg, bool hostPath) {
   return !arg.empty() && (arg[0] == '/' || arg[0] == '-') && !hostPath;
 }
 
-// A file specification: not an option word and not a quoted text.
-bool isFileSpecification(const std::string& arg, bool hostPath) {
+// A file specification: not an option word and not a quoted text. `word` is
+// the argument as translated: a host path holds no blank any more.
+bool isFileSpecification(const std::string& arg, const std::string& word, bool hostPath) {
   if (arg.empty() || isOptionWord(arg, hostPath)) return false;
-  return arg[0] != '\'' && arg.find(' ') == std::string::npos;
+  return word[0] != '\'' && word.find(' ') == std::string::npos;
 }
 
 // The quoted wildcard that most likely gave the shell's file names: their
@@ -196,7 +198,7 @@ CommandTail buildCommandTail(const std::vector<std::string>& args, HostTree& tre
   // On DOS the file specification is the first word.
   if (!args.empty() && isOptionWord(args[0], hostPaths[0])) {
     for (size_t i = 1; i < args.size(); ++i) {
-      if (!isFileSpecification(args[i], hostPaths[i])) continue;
+      if (!isFileSpecification(args[i], words[i], hostPaths[i])) continue;
       std::string spec = words[i];
       words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
       words.insert(words.begin(), spec);

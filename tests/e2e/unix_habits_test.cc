@@ -71,6 +71,15 @@ std::string subLoop(const World& w) {
          totals(t);
 }
 
+// "Long Directory Name" (LONGDI~1) with /L: a folder whose name holds blanks.
+std::string longDirLoop(const World& w) {
+  std::string dir = w.root + "LONGDI~1\\";
+  Totals t = tally(w.c.longDirCom, w.c.longDirCom);
+  t.fullWidthBoxes = true;
+  return box("Searching subdirectories from " + dir, true) +
+         box("All files matching *.COM in " + dir, true) + lines(w.c.longDirCom) + totals(t);
+}
+
 // The whole tree, breadth-first.
 std::string treeLoop(const World& w) {
   const Collection& c = w.c;
@@ -126,6 +135,7 @@ const Case kCases[] = {
     // Options first: the directory moves to the front.
     {"OptionsFirst", "", {"/l", "SUB"}, subLoop},
     {"OptionsFirstDash", "", {"-L", "@/SUB/"}, subLoop},
+    {"DirectoryWithBlanksAfterOption", "", {"/L", "Long Directory Name"}, longDirLoop},
     // A missing directory part stops the run before it starts.
     {"MissingDirectory", "", {"SUB/NOPE/"}, nothing,
      "paksniff: cannot access 'SUB/NOPE/': No such file or directory\n", 2},

@@ -59,7 +59,7 @@ TEST(HostCommandTail, HostPathsBecomeDosPathsAndBlanksBecomeQuotedTexts) {
       // Long components get their aliases, so no blank is left.
       {{"My Games/*.EXE"}, " " + dos + "MYGAME~1\\*.EXE"},
       {{"Long Directory Name/"}, " " + dos + "LONGDI~1\\"},
-      {{"Long Directory Name"}, " 'Long Directory Name'"},  // a blank: a quoted text
+      {{"/L", "Long Directory Name"}, " " + dos + "LONGDI~1\\ /L"},
       // The file specification moves to the front.
       {{"/l", "/v", "dos"}, " " + dos + "DOS\\ /l /v"},
       {{"-x", "*.EXE"}, " *.EXE -x"},
@@ -67,7 +67,8 @@ TEST(HostCommandTail, HostPathsBecomeDosPathsAndBlanksBecomeQuotedTexts) {
       {{"/r", "'PKLITE'"}, " /r 'PKLITE'"},
       // Quoted texts.
       {{"it's here"}, " it's here"},
-      {{"My Games"}, " 'My Games'"},  // no '/', so a text, not a path
+      {{"My Games"}, " " + dos + "MYGAME~1\\"},  // a bare word naming a directory
+      {{"No Such Games"}, " 'No Such Games'"},  // no directory: a text
       // Characters the code page lacks become '?'.
       {{"na\xC3\xAFve", "\xE6\x97\xA5\xE6\x9C\xAC"}, " na\x8Bve ??"},
   };
