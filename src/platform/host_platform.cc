@@ -15,6 +15,7 @@
 #include "platform/host_command_tail.h"
 #include "platform/host_console.h"
 #include "platform/host_dos_names.h"
+#include "platform/host_file_details.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_progress.h"
@@ -371,5 +372,35 @@ void HostPlatform::delayMs(int milliseconds) {
 }
 
 void HostPlatform::soundOff() {}
+
+// Machine-readable output: bytes the stdout writer leaves as they are,
+// and what the host knows of the directories and files of the walk.
+void HostPlatform::writeRaw(std::string_view bytes) { state_->out.writeRaw(bytes); }
+
+std::optional<HostDirectoryInfo> HostPlatform::hostDirectory(const std::string& dosDir) {
+  DosLocation at = locateDosPath(expandPath(*this, dosDir));
+  if (at.drive != 'C') return std::nullopt;
+  if (!at.name.empty()) at.directories.push_back(at.name);
+  state_->forgetWalks();
+  std::shared_ptr<const HostDirectory> dir = state_->tree.directory(at.directories);
+  if (!dir) return std::nullopt;
+  HostDirectoryInfo info;
+  info.hostPath = hostPathOfDirectory(dir->fd());
+  if (!dir->listed()) info.failure = directoryReadFailure(dir->fd());
+  return info;
+}
+
+std::optional<HostFileInfo> HostPlatform::hostFileInfo(const std::string& dosPath) {
+  State::Found found = state_->find(*this, dosPath);
+  if (!found.entry || found.entry->isDirectory()) return std::nullopt;
+  return describeHostFile(found.dir->fd(), found.entry->hostName);
+}
+
+std::string HostPlatform::fileFailureReason(const std::string& dosPath) {
+  State::Found found = state_->find(*this, dosPath);
+  if (!found.entry) return std::strerror(ENOENT);
+  if (found.entry->isDirectory()) return std::strerror(EISDIR);
+  return hostFileFailure(found.dir->fd(), found.entry->hostName);
+}
 
 }  // namespace paksniff

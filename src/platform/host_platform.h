@@ -57,6 +57,11 @@ class HostPlatform : public Platform {
   void soundOn(int hertz) override;
   void delayMs(int milliseconds) override;
   void soundOff() override;
+  // Machine-readable output (--json).
+  void writeRaw(std::string_view bytes) override;
+  std::optional<HostDirectoryInfo> hostDirectory(const std::string& dosDir) override;
+  std::optional<HostFileInfo> hostFileInfo(const std::string& dosPath) override;
+  std::string fileFailureReason(const std::string& dosPath) override;
 
   // "paksniff: " and `message` as one line on standard error, before any
   // platform exists.

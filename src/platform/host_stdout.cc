@@ -84,4 +84,14 @@ void writeErrorLine(int fd, std::string_view line) {
   writeBytes(fd, text);
 }
 
+void HostStdout::writeRaw(std::string_view bytes) {
+  if (pendingCarriageReturn_) {
+    pendingCarriageReturn_ = false;
+    buffer_ += '\r';
+  }
+  buffer_.append(bytes);
+  if (terminal_ && bytes.find('\n') != std::string_view::npos) flush();
+  if (buffer_.size() >= kBufferBytes) flush();
+}
+
 }  // namespace paksniff

@@ -23,6 +23,9 @@ class HostStdout {
   void flush();
   bool isTerminal() const { return terminal_; }
   bool writesHostText() const { return hostText_; }
+  // Bytes that pass in either form exactly as given (JSON Lines, which are
+  // UTF-8 with LF line ends already).
+  void writeRaw(std::string_view bytes);
 
  private:
   int fd_;

@@ -59,6 +59,23 @@ class File {
   virtual void close() = 0;
 };
 
+// What the host knows of a listed file beyond its directory entry, for
+// machine-readable output.
+struct HostFileInfo {
+  std::string hostName;  // the name as the host holds it: any bytes, not always UTF-8
+  // Modification time in whole seconds since the epoch, and the offset of
+  // local time from UTC then, in seconds east; nothing when it cannot be had.
+  std::optional<int64_t> mtime;
+  int32_t utcOffset = 0;
+};
+
+// The host directory that a DOS directory path names.
+struct HostDirectoryInfo {
+  std::string hostPath;  // absolute, ending in the host's separator; empty when unknown
+  // Why its entries cannot be read, in the host's words; empty when they can.
+  std::string failure;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -119,6 +136,22 @@ class Platform {
   virtual void soundOn(int hertz) = 0;
   virtual void delayMs(int milliseconds) = 0;
   virtual void soundOff() = 0;
+
+  // --- Host details for machine-readable output (--json)
+  // Bytes for standard output that the host writes exactly as given, in
+  // whatever output form it writes the DOS text.
+  virtual void writeRaw(std::string_view bytes) { writeOut(bytes); }
+  // The host directory named by a full DOS directory path (ending in '\');
+  // nothing when it names none or the platform cannot tell.
+  virtual std::optional<HostDirectoryInfo> hostDirectory(const std::string&) {
+    return std::nullopt;
+  }
+  // The host's name and time of the file at a full DOS path; nothing when
+  // the platform cannot tell.
+  virtual std::optional<HostFileInfo> hostFileInfo(const std::string&) { return std::nullopt; }
+  // Why the file at a full DOS path cannot be opened or read, in the host's
+  // words, from a fresh look at it; empty when the platform cannot tell.
+  virtual std::string fileFailureReason(const std::string&) { return {}; }
 };
 
 }  // namespace paksniff

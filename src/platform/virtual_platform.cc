@@ -126,6 +126,12 @@ void VirtualPlatform::addFileWithSize(const std::string& path, std::string bytes
   nodes.push_back(Node{path.substr(cut + 1), attributes, size, time, std::move(bytes)});
 }
 
+std::string VirtualPlatform::dirKey(const std::string& dosDir) {
+  std::string k = key(dosDir);
+  if (k.empty() || k.back() != '\\') k += '\\';
+  return k;
+}
+
 const VirtualPlatform::Node* VirtualPlatform::find(const std::string& path) const {
   std::string k = key(path);
   size_t cut = k.find_last_of('\\');
@@ -188,7 +194,7 @@ std::unique_ptr<DirSearch> VirtualPlatform::search(const std::string& pathPatter
   std::vector<Node> matches;
   if (cut != std::string::npos) {
     auto found = directories_.find(k.substr(0, cut + 1));
-    if (found != directories_.end()) {
+    if (found != directories_.end() && !failListing_.count(found->first)) {
       std::string pattern = k.substr(cut + 1);
       const uint8_t special = attr::hidden | attr::system | attr::directory | attr::volume;
       for (const Node& node : found->second) {
@@ -246,6 +252,75 @@ void VirtualPlatform::flushOut() {
 
 void VirtualPlatform::moveCursor(int column, int row) {
   record("cursor " + std::to_string(column) + "," + std::to_string(row));
+}
+
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t daysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// A packed FAT stamp read as a UTC time.
+int64_t stampSeconds(uint32_t stamp) {
+  const uint32_t date = stamp >> 16, time = stamp & 0xFFFF;
+  const int64_t days = daysFromCivil(1980 + (date >> 9), static_cast<int>((date >> 5) & 15),
+                                     static_cast<int>(date & 31));
+  return days * 86400 + (time >> 11) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2;
+}
+
+}  // namespace
+
+void VirtualPlatform::writeRaw(std::string_view bytes) {
+  writeOut(bytes);
+  rawBytes_ += bytes.size();
+}
+
+std::optional<HostDirectoryInfo> VirtualPlatform::hostDirectory(const std::string& dosDir) {
+  const std::string k = dirKey(dosDir);
+  if (!directories_.count(k)) return std::nullopt;
+  HostDirectoryInfo info;
+  auto named = hostDirs_.find(k);
+  if (named != hostDirs_.end()) {
+    info.hostPath = named->second;
+  } else if (k.compare(0, 3, "C:\\") == 0) {
+    info.hostPath = "/" + k.substr(3);
+    std::replace(info.hostPath.begin(), info.hostPath.end(), '\\', '/');
+  }
+  auto failing = failListing_.find(k);
+  if (failing != failListing_.end()) info.failure = failing->second;
+  return info;
+}
+
+std::optional<HostFileInfo> VirtualPlatform::hostFileInfo(const std::string& dosPath) {
+  const Node* node = find(dosPath);
+  if (!node || (node->attr & attr::directory)) return std::nullopt;
+  const std::string k = key(dosPath);
+  HostFileInfo info;
+  auto named = hostNames_.find(k);
+  info.hostName = named != hostNames_.end() ? named->second : node->name;
+  auto modified = modified_.find(k);
+  if (modified != modified_.end()) {
+    info.mtime = modified->second.first;
+    info.utcOffset = modified->second.second;
+  } else {
+    info.mtime = stampSeconds(node->time);
+  }
+  return info;
+}
+
+std::string VirtualPlatform::fileFailureReason(const std::string& dosPath) {
+  const std::string k = key(dosPath);
+  auto given = failureReasons_.find(k);
+  if (given != failureReasons_.end()) return given->second;
+  if (failOpen_.count(k)) return "Permission denied";
+  if (failRead_.count(k)) return "Input/output error";
+  return {};
 }
 
 }  // namespace paksniff

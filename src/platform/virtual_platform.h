@@ -43,6 +43,28 @@ class VirtualPlatform : public Platform {
                        uint8_t attributes = 32, uint32_t time = 0);
   void setStdoutIsDevice(bool device) { stdoutIsDevice_ = device; }
 
+  // --- The host side, for machine-readable output. By default a directory
+  // C:\A\B\ is the host directory /A/B/, a file's host name is its DOS
+  // name, and its time is its stamp taken as UTC.
+  void setHostDirectory(const std::string& dosDir, std::string hostPath) {
+    hostDirs_[dirKey(dosDir)] = std::move(hostPath);
+  }
+  void setHostName(const std::string& path, std::string hostName) {
+    hostNames_[key(path)] = std::move(hostName);
+  }
+  void setModified(const std::string& path, int64_t seconds, int32_t utcOffset) {
+    modified_[key(path)] = {seconds, utcOffset};
+  }
+  // The directory cannot be read: its searches find nothing, and the host
+  // says why.
+  void failListing(const std::string& dosDir, std::string reason = "Permission denied") {
+    failListing_[dirKey(dosDir)] = std::move(reason);
+  }
+  // The host's words for a failed open or read of `path`.
+  void setFailureReason(const std::string& path, std::string reason) {
+    failureReasons_[key(path)] = std::move(reason);
+  }
+
   // --- Failures
   void failAssign(const std::string& path) { failAssign_.insert(key(path)); }
   void failAttributes(const std::string& path) { failAttributes_.insert(key(path)); }
@@ -71,6 +93,8 @@ class VirtualPlatform : public Platform {
   int readCalls() const { return readCalls_; }
   int seekCalls() const { return seekCalls_; }
   int searchesStarted() const { return searchesStarted_; }
+  // How many of the bytes written came through writeRaw.
+  size_t rawBytes() const { return rawBytes_; }
 
   // --- Platform
   std::string commandTail() override { return commandTail_; }
@@ -96,6 +120,10 @@ class VirtualPlatform : public Platform {
   void soundOn(int hertz) override { record("sound " + std::to_string(hertz)); }
   void delayMs(int milliseconds) override { record("delay " + std::to_string(milliseconds)); }
   void soundOff() override { record("nosound"); }
+  void writeRaw(std::string_view bytes) override;
+  std::optional<HostDirectoryInfo> hostDirectory(const std::string& dosDir) override;
+  std::optional<HostFileInfo> hostFileInfo(const std::string& dosPath) override;
+  std::string fileFailureReason(const std::string& dosPath) override;
 
  private:
   struct Node {
@@ -109,6 +137,7 @@ class VirtualPlatform : public Platform {
   class OpenFile;
 
   static std::string key(const std::string& path);
+  static std::string dirKey(const std::string& dosDir);  // key() with a final '\'
   std::vector<Node>& directory(const std::string& dirPath);  // "C:\A\" form, made as needed
   const Node* find(const std::string& path) const;
   std::unique_ptr<DirSearch> search(const std::string& pathPattern, uint8_t attrMask,
@@ -125,6 +154,8 @@ class VirtualPlatform : public Platform {
   std::set<std::string> failAssign_, failAttributes_, failRead_;
   std::map<std::string, int> failOpen_;  // opens still to fail; -1: every one
   std::map<std::string, int64_t> reportedSize_;
+  std::map<std::string, std::string> hostDirs_, failListing_, failureReasons_, hostNames_;
+  std::map<std::string, std::pair<int64_t, int32_t>> modified_;  // seconds, UTC offset
   size_t writeLimit_ = SIZE_MAX;
   int writeError_ = 0;
 
@@ -133,6 +164,7 @@ class VirtualPlatform : public Platform {
   std::vector<std::string> opened_;
   int openFiles_ = 0, maxOpenFiles_ = 0;
   int readCalls_ = 0, seekCalls_ = 0, searchesStarted_ = 0;
+  size_t rawBytes_ = 0;
 };
 
 }  // namespace paksniff

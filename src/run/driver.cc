@@ -10,8 +10,10 @@
 #include "enumerate/file_list.h"
 #include "enumerate/search_pattern.h"
 #include "enumerate/subdirectories.h"
+#include "report/json_records.h"
 #include "report/listing_line.h"
 #include "report/totals.h"
+#include "run/json_command_line.h"
 #include "run/options.h"
 #include "run/stops.h"
 
@@ -20,6 +22,10 @@ namespace {
 
 constexpr int32_t kFallbackClusterSize = 512;
 constexpr int kOutOfMemoryStatus = 203;
+// A --json run that wrote an error record for a file or directory, and one
+// whose command line the DOS program would not have run.
+constexpr int kJsonErrorStatus = 1;
+constexpr int kJsonCommandLineStatus = 2;
 
 // The listing filter: whether a classified file is shown.
 bool isShown(const Options& options, const Verdict& verdict) {
@@ -39,6 +45,8 @@ struct Run {
   Options options;
   Tally tally;
   Verdict verdict;
+  // The records of a --json run, in place of the listing; null otherwise.
+  std::unique_ptr<JsonReport> json;
 };
 
 // A totals-only pass takes its files in search order, since it shows
@@ -61,6 +69,11 @@ void listFile(Run& run, const DirNode& node, const FileEntry& entry, bool& heade
   Options& options = run.options;
   std::string failure;
   std::unique_ptr<File> file = tryOpenInputFile(run.platform, node.path + entry.name, failure);
+  if (!file && run.json) {
+    // A catalogue run goes on past a file it cannot open.
+    run.json->fileError(entry, failure);
+    return;
+  }
   if (!file) {
     if (!options.totalsOnly) fatalError(run.out, failure);
     stopAtFirstUnopenable(run, node);
@@ -70,6 +83,13 @@ void listFile(Run& run, const DirNode& node, const FileEntry& entry, bool& heade
   // as uncompressed and is counted nowhere, never as the file before it.
   run.verdict = noCompressorVerdict();
   classifyFile(entry.name, *file, options, run.verdict, run.tally, run.features.deep);
+  if (run.json && run.verdict.status == ExtensionStatus::Unset) {
+    // Only a failed header read leaves the status unset: the file was not
+    // classified, and a catalogue must not take it for uncompressed.
+    run.json->fileError(entry, "cannot read input file " + node.path + entry.name);
+    file->close();
+    return;
+  }
   if (isShown(options, run.verdict)) {
     if (run.verdict.compId != 0) run.tally[tally::compressedShown] += 1;
     if (run.verdict.status == ExtensionStatus::NotCom) {
@@ -78,7 +98,11 @@ void listFile(Run& run, const DirNode& node, const FileEntry& entry, bool& heade
       run.tally[tally::notExeShown] += 1;
     }
     if (!options.totalsOnly && (!options.sizeFilter || entry.size > options.sizeThreshold)) {
-      printFileLine(run.out, options, headerPending, entry, run.verdict.label, passIndex);
+      if (run.json) {
+        run.json->file(entry, run.verdict);
+      } else {
+        printFileLine(run.out, options, headerPending, entry, run.verdict.label, passIndex);
+      }
     }
   }
   file->close();
@@ -87,6 +111,7 @@ void listFile(Run& run, const DirNode& node, const FileEntry& entry, bool& heade
 void listDirectory(Run& run, const DirNode& node) {
   Options& options = run.options;
   options.currentDir = node.path;
+  if (run.json) run.json->beginDirectory(node.path);
   int passCount = 2;
   for (int passIndex = 0; passCount > 0; ++passIndex) {
     if (options.extension == "..." || options.mode == 'M') {
@@ -98,7 +123,7 @@ void listDirectory(Run& run, const DirNode& node) {
     // Without file lines neither sizes nor times nor the order are seen.
     std::vector<FileEntry> files = buildFileList(run.platform, node.path, options.pattern,
                                                  options.sortKey, options.totalsOnly);
-    if (files.empty() && !options.redirect && !options.loopSubdirs) {
+    if (files.empty() && !options.redirect && !options.loopSubdirs && !run.json) {
       showBoxedMessage(run.out, "No files matching " + options.pattern + " in " + options.currentDir,
                        false, options.fullWidthBoxes);
     }
@@ -107,25 +132,48 @@ void listDirectory(Run& run, const DirNode& node) {
   }
 }
 
+// The search patterns of the passes of every directory, as listDirectory
+// forms them (the patterns stay the same from one directory to the next).
+std::vector<std::string> passPatterns(const Options& options) {
+  if (options.extension != "..." && options.mode != 'M') return {options.pattern};
+  std::string first = makeSearchPattern(options.pattern, DefaultExtensions[0]);
+  std::string second = makeSearchPattern(first, DefaultExtensions[1]);
+  return {first, second};
+}
+
+// A --json run reads its command line without the DOS program's screens.
+void startJsonRun(Run& run) {
+  run.json = std::make_unique<JsonReport>(run.platform);
+  std::string failure;
+  if (!parseOptionsQuietly(run.platform, run.options, failure)) {
+    run.json->commandLineError(failure);
+    endRun(run.out, kJsonCommandLineStatus);
+  }
+}
+
 [[noreturn]] void runToEnd(Platform& platform, ListingStream& out, const Features& features) {
-  Run run{platform, out, features, {}, {}, noCompressorVerdict()};
+  Run run{platform, out, features, {}, {}, noCompressorVerdict(), nullptr};
   std::deque<DirNode> workList;
   out.pageLineCount = 1;
 
-  platform.clearScreen();
-  if (platform.stdoutIsDevice()) {
-    platform.writeOut("\x1b[2J\r\n");
-    platform.flushOut();
-  }
-
   Options& options = run.options;
-  parseOptions(platform, out, options);
+  if (features.json) {
+    startJsonRun(run);
+  } else {
+    platform.clearScreen();
+    if (platform.stdoutIsDevice()) {
+      platform.writeOut("\x1b[2J\r\n");
+      platform.flushOut();
+    }
+    parseOptions(platform, out, options);
+  }
   if (!options.exepackTesting) run.tally[tally::perCompressor(kExepackId)] = -1;
   options.clusterSize =
       clusterSizeOf(platform, static_cast<uint8_t>(options.clusterSize), options.startDir);
 
   workList.push_back(DirNode{options.startDir});
-  if (options.loopSubdirs && !options.redirect) {
+  if (run.json) run.json->run(options, features, passPatterns(options));
+  if (options.loopSubdirs && !options.redirect && !run.json) {
     showBoxedMessage(out, "Searching subdirectories from " + options.startDir, false,
                      options.fullWidthBoxes);
   }
@@ -137,6 +185,10 @@ void listDirectory(Run& run, const DirNode& node) {
     listDirectory(run, workList[current]);
   }
 
+  if (run.json) {
+    run.json->totals(run.tally);
+    endRun(out, run.json->errors() > 0 ? kJsonErrorStatus : 0);
+  }
   printTotals(out, run.tally, options, options.fullWidthBoxes);
   endRun(out, 0);
 }

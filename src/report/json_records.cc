@@ -1,0 +1,299 @@
+#include "report/json_records.h"
+
+#include "detect/catalogue.h"
+#include "detect/probes.h"
+#include "report/json_writer.h"
+#include "shared/version.h"
+
+namespace paksniff {
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr std::string_view kVersionMark = "v. ";
+
+int64_t floorDivide(int64_t value, int64_t divisor) {
+  int64_t quotient = value / divisor;
+  return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
+}
+
+// The proleptic Gregorian date of a day counted from 1970-01-01.
+void civilFromDays(int64_t days, int64_t& year, int& month, int& day) {
+  days += 719468;  // from 0000-03-01
+  const int64_t era = floorDivide(days, 146097);
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;  // 0 is March
+  day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+void appendPadded(std::string& out, int64_t value, int width) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < static_cast<size_t>(width)) out.append(width - digits.size(), '0');
+  out += digits;
+}
+
+std::string_view modeName(char mode) {
+  switch (mode) {
+    case 'A': return "all";
+    case 'C': return "compressed";
+    case 'U': return "uncompressed";
+    case 'M': return "misnamed";
+    default: return "none";
+  }
+}
+
+std::string_view sortName(char sortKey) {
+  switch (sortKey) {
+    case 'N': return "name";
+    case 'D': return "date";
+    case 'T': return "time";
+    default: return "size";
+  }
+}
+
+std::string_view compressorName(CompressorId id) {
+  return id >= 1 && id <= kCompressorCount ? CompressorNames[id] : std::string_view();
+}
+
+}  // namespace
+
+JsonVerdictFields jsonVerdictFields(const Verdict& verdict) {
+  JsonVerdictFields fields;
+  const std::string& label = verdict.label;
+  if (!compressorName(verdict.compId).empty()) {
+    fields.compressor = compressorName(verdict.compId);
+    fields.evidence = verdict.evidence == Evidence::code ? "code" : "mark";
+  }
+  const size_t mark = label.find(kVersionMark);
+  if (verdict.compId != 0 && mark != std::string::npos) {
+    const size_t start = mark + kVersionMark.size();
+    const size_t end = label.find(' ', start);
+    fields.version = label.substr(start, end == std::string::npos ? end : end - start);
+  }
+  if (verdict.compId == 2) {
+    // The letters the listing shows after PKLITE's version number.
+    const std::string version = fields.version.value_or("");
+    fields.pkliteExtra = version.find('X') != std::string::npos;
+    fields.pkliteLarge = version.find('L') != std::string::npos;
+  }
+  fields.windows = !label.empty() && label[0] == WindowsMark;
+  fields.overlay = !label.empty() && label[0] == OverlayMark;
+  if (verdict.status == ExtensionStatus::NotCom) fields.misnamed = "not_com";
+  if (verdict.status == ExtensionStatus::NotExe) fields.misnamed = "not_exe";
+  return fields;
+}
+
+std::string isoTime(int64_t seconds, int32_t utcOffset) {
+  const int64_t local = seconds + utcOffset;
+  const int64_t days = floorDivide(local, kSecondsPerDay);
+  const int64_t ofDay = local - days * kSecondsPerDay;
+  int64_t year;
+  int month, day;
+  civilFromDays(days, year, month, day);
+
+  std::string text;
+  if (year < 0) text += '-';
+  appendPadded(text, year < 0 ? -year : year, 4);
+  text += '-';
+  appendPadded(text, month, 2);
+  text += '-';
+  appendPadded(text, day, 2);
+  text += 'T';
+  appendPadded(text, ofDay / 3600, 2);
+  text += ':';
+  appendPadded(text, ofDay / 60 % 60, 2);
+  text += ':';
+  appendPadded(text, ofDay % 60, 2);
+  const int64_t offset = utcOffset < 0 ? -static_cast<int64_t>(utcOffset) : utcOffset;
+  text += utcOffset < 0 ? '-' : '+';
+  appendPadded(text, offset / 3600, 2);
+  text += ':';
+  appendPadded(text, offset / 60 % 60, 2);
+  // Offsets of whole minutes are the rule; old local mean times are not.
+  if (offset % 60 != 0) {
+    text += ':';
+    appendPadded(text, offset % 60, 2);
+  }
+  return text;
+}
+
+void JsonReport::emit() {
+  platform_.writeRaw(line_);
+  line_.clear();
+}
+
+void JsonReport::pathFields(json::ObjectWriter& object, const std::string& hostPath, bool known) {
+  if (!known) {
+    object.null("path");
+    return;
+  }
+  object.utf8("path", hostPath);
+  if (!json::isValidUtf8(hostPath)) object.utf8("path_bytes_hex", json::hexBytes(hostPath));
+}
+
+void JsonReport::commandLineError(std::string_view message) {
+  ++errors_;
+  json::ObjectWriter(line_)
+      .utf8("type", "error")
+      .utf8("entry", "command_line")
+      .null("path")
+      .null("dos_path")
+      .cp437("message", message)
+      .null("reason")
+      .end();
+  emit();
+}
+
+void JsonReport::run(const Options& options, const Features& features,
+                     const std::vector<std::string>& patterns) {
+  std::optional<HostDirectoryInfo> start = platform_.hostDirectory(options.startDir);
+  const bool startKnown = start && !start->hostPath.empty();
+
+  std::string patternList = "[";
+  for (const std::string& pattern : patterns) {
+    if (patternList.size() > 1) patternList += ',';
+    json::appendCp437String(patternList, pattern);
+  }
+  patternList += ']';
+  // The file pattern as parsed; "..." marks a name given without extension.
+  std::string pattern = options.pattern;
+  if (options.extension == "..." && pattern.size() >= 3) pattern.resize(pattern.size() - 3);
+  if (pattern.empty()) pattern = "*";
+
+  std::string settings;
+  json::ObjectWriter optionsObject(settings);
+  optionsObject.utf8("mode", modeName(options.mode));
+  if (options.compressorLetter == '@') {
+    optionsObject.null("compressor_letter").null("compressor");
+  } else {
+    optionsObject.cp437("compressor_letter", std::string_view(&options.compressorLetter, 1));
+    std::string_view name = compressorName(compressorForLetter(options.compressorLetter));
+    if (name.empty()) optionsObject.null("compressor");
+    else optionsObject.utf8("compressor", name);
+  }
+  optionsObject.utf8("sort", sortName(options.sortKey)).boolean("subdirectories", options.loopSubdirs);
+  if (options.sizeFilter) optionsObject.number("size_limit", options.sizeThreshold);
+  else optionsObject.null("size_limit");
+  optionsObject.boolean("totals_only", options.totalsOnly)
+      .boolean("exepack_testing", options.exepackTesting)
+      .boolean("verbose", options.verbose)
+      .boolean("redirect", options.redirect)
+      .boolean("deep", features.deep)
+      .end(false);
+
+  json::ObjectWriter object(line_);
+  object.utf8("type", "run")
+      .utf8("program", kProgramName)
+      .utf8("version", kProgramVersion)
+      .number("schema", kJsonSchemaVersion);
+  if (startKnown) {
+    object.utf8("start_dir", start->hostPath);
+    if (!json::isValidUtf8(start->hostPath)) {
+      object.utf8("start_dir_bytes_hex", json::hexBytes(start->hostPath));
+    }
+  } else {
+    object.null("start_dir");
+  }
+  object.cp437("start_dir_dos", options.startDir)
+      .cp437("pattern", pattern)
+      .raw("patterns", patternList)
+      .number("cluster_size", options.clusterSize)
+      .raw("options", settings)
+      .end();
+  emit();
+}
+
+void JsonReport::beginDirectory(const std::string& dosDir) {
+  dosDir_ = dosDir;
+  hostDir_.clear();
+  std::optional<HostDirectoryInfo> dir = platform_.hostDirectory(dosDir);
+  if (!dir) return;
+  hostDir_ = dir->hostPath;
+  if (dir->failure.empty()) return;
+  ++errors_;
+  json::ObjectWriter object(line_);
+  object.utf8("type", "error").utf8("entry", "directory");
+  pathFields(object, hostDir_, !hostDir_.empty());
+  object.cp437("dos_path", dosDir)
+      .cp437("message", "cannot read directory " + dosDir)
+      .utf8("reason", dir->failure)
+      .end();
+  emit();
+}
+
+void JsonReport::file(const FileEntry& entry, const Verdict& verdict) {
+  const std::string dosPath = dosDir_ + entry.name;
+  std::optional<HostFileInfo> host = platform_.hostFileInfo(dosPath);
+  const JsonVerdictFields fields = jsonVerdictFields(verdict);
+
+  json::ObjectWriter object(line_);
+  object.utf8("type", "file");
+  pathFields(object, hostDir_ + (host ? host->hostName : std::string()), host && !hostDir_.empty());
+  object.cp437("dos_path", dosPath).number("size", entry.size);
+  if (host && host->mtime) object.utf8("mtime", isoTime(*host->mtime, host->utcOffset));
+  else object.null("mtime");
+  if (fields.compressor) object.utf8("compressor", *fields.compressor);
+  else object.null("compressor");
+  if (fields.version) object.cp437("version", *fields.version);
+  else object.null("version");
+  if (fields.pkliteExtra) object.boolean("pklite_extra", *fields.pkliteExtra);
+  else object.null("pklite_extra");
+  if (fields.pkliteLarge) object.boolean("pklite_large", *fields.pkliteLarge);
+  else object.null("pklite_large");
+  object.boolean("windows", fields.windows).boolean("overlay", fields.overlay);
+  if (fields.misnamed) object.utf8("misnamed", *fields.misnamed);
+  else object.null("misnamed");
+  if (fields.evidence) object.utf8("evidence", *fields.evidence);
+  else object.null("evidence");
+  object.end();
+  emit();
+}
+
+void JsonReport::fileError(const FileEntry& entry, std::string_view message) {
+  ++errors_;
+  const std::string dosPath = dosDir_ + entry.name;
+  std::optional<HostFileInfo> host = platform_.hostFileInfo(dosPath);
+  std::string reason = platform_.fileFailureReason(dosPath);
+
+  json::ObjectWriter object(line_);
+  object.utf8("type", "error").utf8("entry", "file");
+  pathFields(object, hostDir_ + (host ? host->hostName : std::string()), host && !hostDir_.empty());
+  object.cp437("dos_path", dosPath).cp437("message", message);
+  if (reason.empty()) object.null("reason");
+  else object.utf8("reason", reason);
+  object.end();
+  emit();
+}
+
+void JsonReport::totals(const Tally& tally) {
+  std::string perCompressor;
+  json::ObjectWriter compressors(perCompressor);
+  for (int id = 1; id <= kCompressorCount; ++id) {
+    compressors.number(CompressorNames[static_cast<size_t>(id)], tally[id]);
+  }
+  compressors.end(false);
+
+  const int64_t compressed = tally[tally::compressedTotal];
+  const int64_t uncompressed = tally[tally::perCompressor(0)];
+  json::ObjectWriter(line_)
+      .utf8("type", "totals")
+      .number("compressed_total", compressed)
+      .number("compressed_shown", tally[tally::compressedShown])
+      .number("uncompressed", uncompressed)
+      .number("total", compressed + uncompressed)
+      .raw("compressors", perCompressor)
+      .number("windows_files", tally[tally::windowsFiles])
+      .number("overlay_files", tally[tally::overlayFiles])
+      .number("not_com_files", tally[tally::notComFiles])
+      .number("not_com_shown", tally[tally::notComShown])
+      .number("not_exe_files", tally[tally::notExeFiles])
+      .number("not_exe_shown", tally[tally::notExeShown])
+      .number("errors", errors_)
+      .end();
+  emit();
+}
+
+}  // namespace paksniff

@@ -1,0 +1,79 @@
+// The records of a --json run, one JSON object per line on standard output:
+// the run, one per listed file, one per file or directory that cannot be
+// read, and the totals. A file's record is built from the same verdict as
+// its listing line, so the two always agree.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "shared/features.h"
+#include "shared/types.h"
+
+namespace paksniff {
+
+namespace json {
+class ObjectWriter;
+}
+
+// The version of the record layout documented in doc/json.md.
+constexpr int kJsonSchemaVersion = 1;
+
+// What a file record says about the classification, read from the verdict
+// and its label exactly as the listing line shows them.
+struct JsonVerdictFields {
+  std::optional<std::string_view> compressor;  // as the totals table spells it
+  std::optional<std::string> version;          // the label's text after "v. "
+  std::optional<bool> pkliteExtra, pkliteLarge;  // PKLITE only
+  bool windows = false;
+  bool overlay = false;
+  std::optional<std::string_view> misnamed;  // "not_com", "not_exe"
+  std::optional<std::string_view> evidence;  // "mark", "code"; with a compressor only
+};
+JsonVerdictFields jsonVerdictFields(const Verdict& verdict);
+
+// ISO 8601 with the UTC offset: "1993-06-21T13:05:08+02:00".
+std::string isoTime(int64_t seconds, int32_t utcOffset);
+
+// Writes the records of one run through the platform's raw output and asks
+// the platform for the host's side of each path: a directory's host path
+// once when its listing begins, a file's name and time with its record.
+class JsonReport {
+ public:
+  explicit JsonReport(Platform& platform) : platform_(platform) {}
+
+  // A command line the DOS program would have answered with its usage
+  // screen or a fatal error: the only record of such a run.
+  void commandLineError(std::string_view message);
+  // `patterns`: the search patterns of the passes.
+  void run(const Options& options, const Features& features,
+           const std::vector<std::string>& patterns);
+  // A directory's listing begins; its error record when it cannot be read.
+  void beginDirectory(const std::string& dosDir);
+  // A shown file of the current directory.
+  void file(const FileEntry& entry, const Verdict& verdict);
+  // A file of the current directory that could not be opened or read;
+  // `message` is what the DOS program would have stopped with.
+  void fileError(const FileEntry& entry, std::string_view message);
+  void totals(const Tally& tally);
+
+  // How many error records were written.
+  int errors() const { return errors_; }
+
+ private:
+  // Appends "path" (and "path_bytes_hex" when it is not UTF-8) for a host path.
+  void pathFields(json::ObjectWriter& object, const std::string& hostPath, bool known);
+  void emit();
+
+  Platform& platform_;
+  std::string line_;
+  std::string dosDir_;
+  std::string hostDir_;  // empty when the platform cannot tell
+  int errors_ = 0;
+};
+
+}  // namespace paksniff
