@@ -13,7 +13,6 @@
 #include <sstream>
 #include <thread>
 
-#include "host_process.h"
 #include "host_test_tree.h"
 
 namespace paksniff {

@@ -1,5 +1,6 @@
 // The directory search, attributes and file access of HostPlatform over
 // real directories.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -10,7 +11,6 @@
 #include <ctime>
 #include <functional>
 
-#include "host_process.h"
 #include "host_test_tree.h"
 #include "shared/types.h"
 
@@ -86,7 +86,7 @@ TEST_F(HostDirectoryTest, WhatIsNeverReported) {
   tree.fifo("A.COM");  // sorts before a.com, but claims no name
   tree.file("a.com", "1234");
   tree.file("target.exe", "123456", 0444);
-  tree.socket("sock.com");
+  tree.socketFile("sock.com");
   tree.link("nowhere.exe", "dangling.exe");
   tree.dir("real");
   tree.link("real", "linkdir");
@@ -117,7 +117,7 @@ TEST_F(HostDirectoryTest, NamesDoNotDependOnWhatWasLookedAtFirst) {
   tree.link("sub", "d/aaaaaaaaa2.exe");
   tree.file("d/aaaaaaaaa3.exe", "three!", 0444);
   tree.link("nowhere", "d/aaaaaaaaa4.exe");
-  tree.socket("d/aaaaaaaaa5.exe");
+  tree.socketFile("d/aaaaaaaaa5.exe");
   tree.file("d/aaaaaaaaa6.exe", "six");
   tree.link("aaaaaaaaa3.exe", "d/aaaaaaaaa7.exe");
   const std::string d = dos() + "D\\";

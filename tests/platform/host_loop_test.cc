@@ -5,7 +5,6 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "host_process.h"
 #include "host_test_tree.h"
 #include "shared/types.h"
 

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host_process.h"
 #include "host_test_tree.h"
 #include "shared/types.h"
 

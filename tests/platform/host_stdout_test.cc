@@ -11,7 +11,7 @@
 
 #include <cerrno>
 
-#include "host_process.h"
+#include "host_test_tree.h"
 #include "platform/platform.h"
 
 namespace paksniff {

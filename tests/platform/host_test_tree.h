@@ -1,75 +1,25 @@
-// A real directory tree under /tmp for the host platform tests, removed
-// again afterwards, and a HostPlatform made from an argument vector.
+// What the host platform tests share: the scratch tree and the child runner
+// of the test support, a HostPlatform made from an argument vector, and a
+// working directory for the length of a test.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/host_platform.h"
+#include "support/run_process.h"
+#include "support/temp_tree.h"
 
 namespace paksniff::testing {
 
-class TempTree {
- public:
-  TempTree() {
-    // Eight characters, so the tree's own name is a valid 8.3 name.
-    char pattern[] = "/tmp/PKXXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    root_ = made;
-  }
-  ~TempTree() {
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
-      if (entry.is_directory() && !entry.is_symlink()) chmod(entry.path().c_str(), 0755);
-    }
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
-  const std::string& root() const { return root_; }
-  std::string path(const std::string& relative) const { return root_ + "/" + relative; }
-  std::string name() const { return root_.substr(root_.rfind('/') + 1); }
-
-  void file(const std::string& relative, const std::string& bytes = "", mode_t mode = 0644) const {
-    std::filesystem::create_directories(std::filesystem::path(path(relative)).parent_path());
-    std::ofstream(path(relative), std::ios::binary) << bytes;
-    chmod(path(relative).c_str(), mode);
-  }
-  void dir(const std::string& relative) const { std::filesystem::create_directories(path(relative)); }
-  void link(const std::string& target, const std::string& relative) const {
-    if (symlink(target.c_str(), path(relative).c_str()) != 0) std::abort();
-  }
-  void fifo(const std::string& relative) const {
-    if (mkfifo(path(relative).c_str(), 0644) != 0) std::abort();
-  }
-  // A listening socket bound at `relative`; the name stays after it closes.
-  void socket(const std::string& relative) const {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::string where = path(relative);
-    if (fd < 0 || where.size() >= sizeof address.sun_path) std::abort();
-    std::memcpy(address.sun_path, where.c_str(), where.size() + 1);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
-    close(fd);
-  }
-
- private:
-  std::string root_;
-};
+using TempTree = support::TempTree;
+using support::ChildEnd;
+using support::inChild;
+using support::waitChild;
 
 // A HostPlatform whose command line holds `args`.
 inline std::unique_ptr<HostPlatform> hostWithArgs(std::vector<std::string> args) {

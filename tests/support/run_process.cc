@@ -213,4 +213,21 @@ ProcessResult runProcess(const ProcessSetup& setup) {
   return result;
 }
 
+ChildEnd waitChild(pid_t pid) {
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0) {
+  }
+  if (WIFSIGNALED(raw)) return {-1, WTERMSIG(raw)};
+  return {WEXITSTATUS(raw), 0};
+}
+
+ChildEnd inChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);
+    _exit(body());
+  }
+  return waitChild(pid);
+}
+
 }  // namespace paksniff::support

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,5 +51,17 @@ ProcessResult runProcess(const ProcessSetup& setup);
 
 // Whether the test process may switch a child to another user.
 bool canDropPrivileges();
+
+// What a forked child ended with: its exit status, or the signal that ended it.
+struct ChildEnd {
+  int status = -1;
+  int signal = 0;
+};
+
+ChildEnd waitChild(pid_t pid);
+
+// Runs `body` in a forked child of the test, which an alarm ends if it
+// hangs; the child's exit status is what `body` returns.
+ChildEnd inChild(const std::function<int()>& body);
 
 }  // namespace paksniff::support

@@ -25,10 +25,12 @@ class TempTree {
   // The tree's root as the program names it, with its final '\'.
   const std::string& dosRoot() const { return dosRoot_; }
   std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+  // The last component of the root: its host name in /tmp.
+  std::string name() const { return root_.substr(root_.rfind('/') + 1); }
 
   // Each maker creates the missing parent directories (mode 0755).
   void dir(const std::string& relative, mode_t mode = 0755);
-  void file(const std::string& relative, const std::string& bytes, mode_t mode = 0644);
+  void file(const std::string& relative, const std::string& bytes = "", mode_t mode = 0644);
   // A file whose modification time is `mtime` (whole seconds since the epoch).
   void file(const std::string& relative, const std::string& bytes, mode_t mode, time_t mtime);
   // Modification (and access) time of an entry; of the link itself when
