@@ -7,12 +7,18 @@
 //              after it was listed); bits 5 to 7 pick by how much
 //   bits 3, 4  the name: X.EXE, X.COM, X, or the 5 to 12 bytes before the
 //              last one (their count from bits 5 to 7)
-// The file is classified twice into one Verdict and Tally, as a run does.
+// The file is classified twice into one Verdict and Tally, as a run does,
+// then twice more with --deep, whose verdict may differ from the first only
+// as the deep classification allows: a code finding where the marks found
+// nothing or an EXEPACK trailer the entry code does not bear out, and that
+// trailer's EXEPACK verdict taken back.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "detect/catalogue.h"
 #include "detect/classify.h"
+#include "detect/entry_code.h"
 #include "fuzz_check.h"
 #include "platform/virtual_platform.h"
 
@@ -40,13 +46,13 @@ int32_t sum(const Tally& tally, int from, int to) {
 }
 
 void classifyOnce(VirtualPlatform& platform, const std::string& name, const Options& options,
-                  bool readFails, Verdict& verdict, Tally& tally) {
+                  bool readFails, Verdict& verdict, Tally& tally, bool deep = false) {
   std::unique_ptr<File> file = platform.openRead("C:\\F");
   FUZZ_CHECK(file != nullptr);
   const Tally before = tally;
   const Verdict old = verdict;
   try {
-    classifyFile(name, *file, options, verdict, tally);
+    classifyFile(name, *file, options, verdict, tally, deep);
   } catch (const ProcessExit&) {
     return;  // a run-time stop; the virtual file never fails its queries
   }
@@ -71,6 +77,31 @@ void classifyOnce(VirtualPlatform& platform, const std::string& name, const Opti
   }
   for (int i = 13; i <= Tally::kHighest; ++i) FUZZ_CHECK(tally[i] == 0);
   file->close();
+}
+
+bool fingerprinted(CompressorId id) {
+  for (const CodeFingerprint& f : CodeFingerprints) {
+    if (f.compId == id) return true;
+  }
+  return false;
+}
+
+// What the deep verdict may be, given the verdict of the marks.
+void checkDeepAgainstMarks(const Verdict& marks, const Verdict& deep, const Options& options) {
+  if (deep.evidence == Evidence::code) {
+    FUZZ_CHECK(marks.compId == 0 || marks.compId == kExepackId);
+    FUZZ_CHECK(deep.compId != 0 && fingerprinted(deep.compId));
+    FUZZ_CHECK(deep.label.size() >= 2 && deep.label[1] == CodeMark);
+    FUZZ_CHECK(deep.letters.contains('@') && deep.letters.bits.count() == 2);
+    FUZZ_CHECK(deep.compId != kExepackId || options.exepackTesting);
+    return;
+  }
+  if (marks.compId == kExepackId && deep.compId != kExepackId) {
+    FUZZ_CHECK(deep.compId == 0 || deep.compId == kOptlinkId);
+    return;
+  }
+  FUZZ_CHECK(deep.compId == marks.compId && deep.label == marks.label);
+  FUZZ_CHECK(deep.status == marks.status && deep.letters == marks.letters);
 }
 
 }  // namespace
@@ -107,6 +138,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Tally tally;
   classifyOnce(platform, name, options, readFails, verdict, tally);
   classifyOnce(platform, name, options, readFails, verdict, tally);
+
+  Verdict deepVerdict;
+  Tally deepTally;
+  classifyOnce(platform, name, options, readFails, deepVerdict, deepTally, true);
+  classifyOnce(platform, name, options, readFails, deepVerdict, deepTally, true);
+  if (!readFails) {
+    checkDeepAgainstMarks(verdict, deepVerdict, options);
+    // Both counted the file as often, the deep runs each time under the
+    // same compressor.
+    FUZZ_CHECK(sum(deepTally, 0, 12) == sum(tally, 0, 12));
+    if (sum(deepTally, 0, 12) == 2) FUZZ_CHECK(deepTally[deepVerdict.compId] == 2);
+  }
   FUZZ_CHECK(platform.openFiles() == 0);
   return 0;
 }

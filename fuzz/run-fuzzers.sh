@@ -3,7 +3,8 @@
 #   fuzz/run-fuzzers.sh BUILD_DIR SECONDS_PER_TARGET [TARGET...]
 # Corpora grow under BUILD_DIR/corpus/<target>; crash inputs land in
 # BUILD_DIR/artifacts/. Exits non-zero when a target crashes. The DOS sample
-# collection seeds the classifier when it is present (read in place).
+# collection and the stub collection seed the classifier when they are
+# present (read in place).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"
@@ -12,6 +13,7 @@ shift 2
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_dos_path fuzz_options fuzz_run fuzz_classify fuzz_dos_name fuzz_host_search)
 samples="${PAKSNIFF_CORPUS_DIR:-$here/../../shared/corpus}"
+stubs="${PAKSNIFF_STUBS_DIR:-$here/../../shared/stubs}"
 
 mkdir -p "$build/artifacts"
 failed=0
@@ -35,6 +37,7 @@ for target in "${targets[@]}"; do
     fuzz_classify)
       [ -x "$build/fuzz/fuzz_seeds" ] && "$build/fuzz/fuzz_seeds" "$seeds"
       [ -d "$samples" ] && seeds="$seeds $samples"
+      [ -d "$stubs" ] && seeds="$seeds $stubs"
       args+=(-max_len=140000)
       ;;
     fuzz_host_search)
