@@ -266,11 +266,13 @@ int64_t daysFromCivil(int64_t year, int month, int day) {
   return era * 146097 + dayOfEra - 719468;
 }
 
-// A packed FAT stamp read as a UTC time.
+// A packed FAT stamp read as a UTC time; a month or day of 0 (a stamp
+// never set) counts as 1.
 int64_t stampSeconds(uint32_t stamp) {
   const uint32_t date = stamp >> 16, time = stamp & 0xFFFF;
-  const int64_t days = daysFromCivil(1980 + (date >> 9), static_cast<int>((date >> 5) & 15),
-                                     static_cast<int>(date & 31));
+  const int month = std::max(1, static_cast<int>((date >> 5) & 15));
+  const int day = std::max(1, static_cast<int>(date & 31));
+  const int64_t days = daysFromCivil(1980 + (date >> 9), month, day);
   return days * 86400 + (time >> 11) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2;
 }
 
