@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/host_dos_names.h"
+#include "platform/dos_names.h"
 #include "platform/host_text.h"
 #include "shared/cp437.h"
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -34,5 +35,17 @@ SplitPath splitPath(std::string_view path);
 // letters without regard to case (code page 437 upper-casing). A pattern
 // holding ':' matches nothing.
 bool matchesDosWildcard(std::string_view pattern, std::string_view name);
+
+// A full DOS path taken apart: its drive, the directories below the root,
+// and the last component.
+struct DosLocation {
+  char drive = 0;                        // upper case
+  std::vector<std::string> directories;  // below the root
+  std::string name;                      // after the last '\'; may be empty
+};
+
+// Takes apart an expanded path ("C:\A\B\X.EXE"); empty components are
+// skipped and '/' is an ordinary character.
+DosLocation locateDosPath(std::string_view expanded);
 
 }  // namespace paksniff

@@ -1,6 +1,7 @@
-// The platform on POSIX: drive C: is the host root, host entries get DOS
-// names, standard output is CP437 to files and pipes and UTF-8 on a
-// terminal, and the console is the controlling terminal.
+// The platform of the host the program was built for: drive C: is the
+// host's file system under its DOS drive, standard output is written as host
+// text or DOS bytes, the console is the controlling terminal. Each host
+// implements it in its own folder (platform/posix/).
 #pragma once
 
 #include <memory>

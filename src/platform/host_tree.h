@@ -1,70 +1,86 @@
-// Drive C: as the host tree: DOS paths resolved component by component
-// through the chain of directories in use, from the root down. A directory's
-// listing is read once while it is on the chain and dropped when a path
-// leads elsewhere, so memory stays bounded by the chain, not the tree. Of a
-// dropped listing only its subdirectories are kept, within a fixed budget,
-// so that a walk coming back through it on its way further down does not
-// read it again.
+// What holds the files of drive C:, as the DOS drive needs it: directories
+// listed by their host names, entries described, files opened for reading.
+// It knows nothing of DOS (no 8.3 names, attributes or '\'): PosixTree is the
+// host's file system; an archive reader or a read-ahead layer is another.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
-#include "platform/host_directory.h"
+#include "platform/platform.h"
 
 namespace paksniff {
 
+// One directory of a tree, open for as long as the object lives.
+class HostDir {
+ public:
+  virtual ~HostDir() = default;
+};
+
+// A directory's identity within its tree (on POSIX: device and inode).
+struct HostId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const HostId&) const = default;
+};
+
+// What an entry is. A symbolic link is what it leads to when that is a
+// regular file, and `other` when it leads to a directory or nowhere, so a
+// walk never follows a link.
+enum class HostKind : uint8_t {
+  file,       // a regular file
+  directory,
+  other,      // FIFOs, sockets, devices, links to directories, broken links
+  unknown,    // the listing cannot tell: describe() will
+};
+
+// One name of a listing, with the kind the listing alone tells.
+struct HostName {
+  std::string name;  // the host's bytes
+  HostKind kind = HostKind::unknown;
+};
+
+// An entry looked at.
+struct HostFacts {
+  HostKind kind = HostKind::other;
+  int64_t size = 0;           // of a file
+  int64_t mtime = 0;          // modification time, whole seconds since the epoch
+  bool ownerWritable = true;  // of a file
+  HostId id;                  // of a directory
+};
+
 class HostTree {
  public:
-  // The directory named by `components` (DOS names below the root); nullptr
-  // when one of them names no reported directory.
-  std::shared_ptr<const HostDirectory> directory(const std::vector<std::string>& components);
-  // The deepest directory along `components` that exists (the root at
-  // least, unless even that cannot be opened).
-  std::shared_ptr<const HostDirectory> nearestDirectory(const std::vector<std::string>& components);
+  virtual ~HostTree() = default;
 
-  // The DOS names of the components of an absolute host path, as far as the
-  // directory search reports them. "." and ".." are followed but keep their
-  // own names; the result ends before the first component that is not
-  // reported, so it may be shorter than the host path.
-  std::vector<std::string> mapHostPath(const std::vector<std::string>& hostComponents);
+  // The tree's root; nullptr when it cannot be opened.
+  virtual std::shared_ptr<HostDir> openRoot() = 0;
+  // The subdirectory `name` of `parent`, never through a link; nullptr when
+  // it cannot be opened. A directory that may be entered but not read opens.
+  virtual std::shared_ptr<HostDir> openChild(const HostDir& parent, const std::string& name) = 0;
+  virtual HostId idOf(const HostDir& dir) = 0;
+  // The names of a directory but "." and "..", in any order; false, with
+  // the host's reason in `failure`, when they cannot be read.
+  virtual bool list(const HostDir& dir, std::vector<HostName>& names, std::string& failure) = 0;
+  // Looks at one entry ("." and ".." included); nothing when it is not there.
+  virtual std::optional<HostFacts> describe(const HostDir& dir, const std::string& name) = 0;
+  // Opens a regular file for reading; nullptr when it cannot be opened or is
+  // no regular file (a FIFO put in a file's place fails, never hangs).
+  // `dosPath` names the file in the messages of run-time stops.
+  virtual std::unique_ptr<File> openFile(const HostDir& dir, const std::string& name,
+                                         const std::string& dosPath) = 0;
+  // Bytes per allocation unit of the volume holding `dir`; 0 when unknown.
+  virtual int64_t clusterBytes(const HostDir& dir) = 0;
 
-  // How many subdirectory entries of dropped listings are kept at most.
-  static constexpr size_t kKeptSubdirectories = 1 << 16;
-
- private:
-  // Walks the chain as far as `components` lead and lists the directory
-  // reached in full; the depth reached.
-  size_t walk(const std::vector<std::string>& components);
-  // Drops the chain below `depth`, keeping the subdirectories of what it held.
-  void dropBelow(size_t depth);
-  void keep(const HostDirectory& dir);
-
-  struct Level {
-    std::string key;  // the DOS name of this directory in its parent
-    std::shared_ptr<HostDirectory> dir;
-  };
-  std::vector<Level> chain_;  // chain_[0] is the root
-
-  // The subdirectories of a dropped listing, and the ids of the directories
-  // above it then: under other ancestors a loop check could tell otherwise.
-  struct Kept {
-    std::vector<HostDirId> loopIds;
-    std::vector<HostEntry> subdirectories;
-    uint64_t serial = 0;  // when it was kept
-  };
-  // By directory; `keptOrder_` holds them the oldest first, with their
-  // serials (one that no longer matches was replaced later).
-  std::unordered_map<HostDirId, Kept, HostDirIdHash> kept_;
-  std::deque<std::pair<HostDirId, uint64_t>> keptOrder_;
-  size_t keptEntries_ = 0;
-  uint64_t nextSerial_ = 0;
+  // --- For machine-readable output
+  // The host path of `dir`, ending in the host's separator; "" when unknown.
+  virtual std::string hostPath(const HostDir& dir) = 0;
+  // Why `name` in `dir` cannot be opened or its first bytes read, from a
+  // fresh look, in the host's words.
+  virtual std::string whyUnreadable(const HostDir& dir, const std::string& name) = 0;
 };
 
 }  // namespace paksniff

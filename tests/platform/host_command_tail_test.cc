@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "host_test_tree.h"
-#include "platform/host_command_tail.h"
+#include "platform/posix/host_command_tail.h"
+#include "platform/posix/posix_tree.h"
 
 namespace paksniff {
 namespace {
@@ -17,7 +18,8 @@ TEST(HostCommandTail, HostPathsBecomeDosPathsAndBlanksBecomeQuotedTexts) {
   std::string dos = testing::dosPathOf(tree.root());
   std::string root = tree.root();
   testing::WorkingDirectory cwd(root);
-  HostTree tree_;
+  PosixTree posix;
+  DosDrive tree_{posix};
   struct Case {
     std::vector<std::string> args;
     std::string tail;
@@ -85,7 +87,8 @@ TEST(HostCommandTail, MissingDirectoryPartIsAnError) {
   testing::TempTree tree;
   tree.file("dos/game.exe");
   testing::WorkingDirectory cwd(tree.root());
-  HostTree hostTree;
+  PosixTree posix;
+  DosDrive hostTree{posix};
   struct Case {
     std::string arg;
     std::string error;
@@ -109,7 +112,8 @@ TEST(HostCommandTail, ShellExpandedWildcardIsPointedOut) {
   tree.file("b.exe");
   tree.file("c.com");
   testing::WorkingDirectory cwd(tree.root());
-  HostTree hostTree;
+  PosixTree posix;
+  DosDrive hostTree{posix};
   CommandTail made = buildCommandTail({"a.exe", "b.exe"}, hostTree, tree.root());
   EXPECT_EQ(made.tail, " a.exe b.exe");
   ASSERT_EQ(made.notices.size(), 1u);

@@ -336,11 +336,11 @@ TEST_F(HostDirectoryTest, ListingIsReadOnceWhileInUse) {
   EXPECT_EQ(std::string(bytes, static_cast<size_t>(file->read(bytes, sizeof bytes))), "first");
 }
 
-// A walk that comes back through a directory on its way further down uses
-// the subdirectories it listed before: a path the subdirectory scan built
-// leads where the scan saw it lead, even when a new entry would shift the
-// aliases. A search in that directory itself reads it afresh.
-TEST_F(HostDirectoryTest, PassingBackThroughADirectoryKeepsItsSubdirectoryNames) {
+// The DOS name a subdirectory was given stays bound to it for the run, as a
+// short name on a FAT disk does: a path the subdirectory scan built leads
+// where the scan saw it lead, and a later listing of the same directory
+// gives a new entry the next free alias instead of shifting the others.
+TEST_F(HostDirectoryTest, SubdirectoryNamesStayBoundForTheRun) {
   tree.file("a/Long Directory 2/second.exe", "MZ");
   tree.file("b/x.exe", "MZ");
   const std::string all = "*.*";
@@ -356,9 +356,14 @@ TEST_F(HostDirectoryTest, PassingBackThroughADirectoryKeepsItsSubdirectoryNames)
   tree.file("a/Long Directory 1/first.exe", "MZ");
   EXPECT_EQ(names("A\\LONGDI~1\\"), (std::vector<std::string>{".", "..", "SECOND.EXE"}));
   EXPECT_EQ(names("B\\"), (std::vector<std::string>{".", "..", "X.EXE"}));
+  // Listed again, A shows the new directory under the next alias.
+  EXPECT_EQ(names("A\\"), (std::vector<std::string>{".", "..", "LONGDI~2", "LONGDI~1"}));
   EXPECT_EQ(names("A\\LONGDI~1\\"), (std::vector<std::string>{".", "..", "SECOND.EXE"}));
-  EXPECT_EQ(names("A\\"), (std::vector<std::string>{".", "..", "LONGDI~1", "LONGDI~2"}));
-  EXPECT_EQ(names("A\\LONGDI~1\\"), (std::vector<std::string>{".", "..", "FIRST.EXE"}));
+  EXPECT_EQ(names("A\\LONGDI~2\\"), (std::vector<std::string>{".", "..", "FIRST.EXE"}));
+  // A bound directory replaced by another of the same host name is gone.
+  std::filesystem::rename(tree.path("a/Long Directory 2"), tree.path("a/old"));
+  tree.file("a/Long Directory 2/third.exe", "MZ");
+  EXPECT_EQ(names("A\\LONGDI~1\\"), (std::vector<std::string>{}));
 }
 
 TEST_F(HostDirectoryTest, ManyFilesInOneDirectoryAreListedAndOpened) {

@@ -1,6 +1,6 @@
 // Standard output of the host in its two forms (DOS bytes, host text), a
 // failed write as a run-time stop, and a closed pipe as a quiet end.
-#include "platform/host_stdout.h"
+#include "platform/posix/host_stdout.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/host_files.h"
+#include "platform/posix/posix_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,11 +13,11 @@ namespace {
 // The position is kept here and every read names it (pread), so positioning
 // and asking for the position cost no system call. The size is the one the
 // open's fstat found.
-class HostFile : public File {
+class PosixFile : public File {
  public:
-  HostFile(int fd, int64_t size, std::string dosPath)
+  PosixFile(int fd, int64_t size, std::string dosPath)
       : fd_(fd), size_(size), dosPath_(std::move(dosPath)) {}
-  ~HostFile() override {
+  ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -76,19 +76,19 @@ class HostFile : public File {
 
 }  // namespace
 
-std::unique_ptr<File> openHostFile(int dirFd, const std::string& hostName, std::string dosPath) {
+std::unique_ptr<File> openPosixFile(int dirFd, const std::string& hostName, std::string dosPath) {
   // Without O_NONBLOCK the open of a FIFO would wait for a writer.
   int fd = openat(dirFd, hostName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
   // Only a regular file is read. O_NONBLOCK stays on: local file systems
   // ignore it for regular files, and a read that meets it anyway turns
-  // blocking mode back on (HostFile::read), so the common case costs no call.
+  // blocking mode back on (PosixFile::read), so the common case costs no call.
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<HostFile>(fd, static_cast<int64_t>(st.st_size), std::move(dosPath));
+  return std::make_unique<PosixFile>(fd, static_cast<int64_t>(st.st_size), std::move(dosPath));
 }
 
 }  // namespace paksniff

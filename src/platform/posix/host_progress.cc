@@ -1,4 +1,4 @@
-#include "platform/host_progress.h"
+#include "platform/posix/host_progress.h"
 
 #include <sys/stat.h>
 #include <time.h>

@@ -12,6 +12,6 @@ namespace paksniff {
 // Opens `hostName` in the directory `dirFd` read-only; nullptr when it
 // cannot be opened or is not a regular file. `dosPath` names the file in the
 // messages of run-time stops.
-std::unique_ptr<File> openHostFile(int dirFd, const std::string& hostName, std::string dosPath);
+std::unique_ptr<File> openPosixFile(int dirFd, const std::string& hostName, std::string dosPath);
 
 }  // namespace paksniff

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace paksniff {
@@ -19,5 +20,11 @@ bool isValidShortName(std::string_view name);
 // aliases are handed out in that order, so a valid name is never displaced.
 // An entry that cannot be named at all gets an empty name.
 std::vector<std::string> assignDosNames(const std::vector<std::string>& hostNames);
+
+// The same with some names bound beforehand (host name to DOS name): a bound
+// entry that is still there keeps its name, claimed before all others.
+std::vector<std::string> assignDosNames(
+    const std::vector<std::string>& hostNames,
+    const std::unordered_map<std::string, std::string>& bound);
 
 }  // namespace paksniff

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_tree.h"
+#include "platform/dos_drive.h"
 
 namespace paksniff {
 
@@ -25,16 +25,10 @@ struct CommandTail {
 
 // The tail for `args` (the arguments after the program name and the host
 // options, UTF-8), relative host paths taken from `hostCwd` (absolute).
-CommandTail buildCommandTail(const std::vector<std::string>& args, HostTree& tree,
+CommandTail buildCommandTail(const std::vector<std::string>& args, DosDrive& drive,
                              const std::string& hostCwd);
 
 // The components of a host path ("/a//b/" gives a, b).
 std::vector<std::string> splitHostPath(const std::string& hostPath);
-
-// The DOS names of the components of a resolved absolute host path: each as
-// the directory search reports it, or, where it is not reported (a hidden
-// chain, a loop), by the same naming rules alone.
-std::vector<std::string> dosNamesOfHostPath(const std::vector<std::string>& components,
-                                            HostTree& tree);
 
 }  // namespace paksniff

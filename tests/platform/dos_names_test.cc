@@ -1,4 +1,4 @@
-#include "platform/host_dos_names.h"
+#include "platform/dos_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host_stdout.h"
+#include "platform/posix/host_stdout.h"
 
 #include <unistd.h>
 

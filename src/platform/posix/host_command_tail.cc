@@ -1,4 +1,4 @@
-#include "platform/host_command_tail.h"
+#include "platform/posix/host_command_tail.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/host_dos_names.h"
 #include "platform/host_text.h"
 
 namespace paksniff {
@@ -71,7 +70,7 @@ struct Translated {
   std::string error;
 };
 
-Translated translateHostPath(const std::string& typed, HostTree& tree,
+Translated translateHostPath(const std::string& typed, DosDrive& drive,
                              const std::string& hostCwd) {
   std::vector<std::string> components = splitHostPath(absoluteOf(typed, hostCwd));
   // As far as it exists, the path is what the host makes of it.
@@ -105,7 +104,7 @@ Translated translateHostPath(const std::string& typed, HostTree& tree,
     }
   }
 
-  std::vector<std::string> names = dosNamesOfHostPath(splitHostPath(resolved), tree);
+  std::vector<std::string> names = drive.dosNamesOf(splitHostPath(resolved));
   for (size_t i = kept; i < components.size(); ++i) names.push_back(utf8ToCp437(components[i], '?'));
   std::string dos = "C:\\";
   for (size_t i = 0; i < names.size(); ++i) {
@@ -165,16 +164,7 @@ std::vector<std::string> splitHostPath(const std::string& hostPath) {
   return components;
 }
 
-std::vector<std::string> dosNamesOfHostPath(const std::vector<std::string>& components,
-                                            HostTree& tree) {
-  std::vector<std::string> names = tree.mapHostPath(components);
-  for (size_t i = names.size(); i < components.size(); ++i) {
-    names.push_back(assignDosNames({components[i]})[0]);
-  }
-  return names;
-}
-
-CommandTail buildCommandTail(const std::vector<std::string>& args, HostTree& tree,
+CommandTail buildCommandTail(const std::vector<std::string>& args, DosDrive& drive,
                              const std::string& hostCwd) {
   CommandTail result;
   std::vector<std::string> words;
@@ -187,7 +177,7 @@ CommandTail buildCommandTail(const std::vector<std::string>& args, HostTree& tre
       words.push_back(utf8ToCp437(arg, '?'));
       continue;
     }
-    Translated translated = translateHostPath(arg, tree, hostCwd);
+    Translated translated = translateHostPath(arg, drive, hostCwd);
     if (!translated.error.empty()) {
       result.error = translated.error;
       return result;

@@ -1,4 +1,4 @@
-#include "platform/host_dos_names.h"
+#include "platform/dos_names.h"
 
 #include <cstdint>
 #include <optional>
@@ -88,12 +88,30 @@ bool isValidShortName(std::string_view name) {
 }
 
 std::vector<std::string> assignDosNames(const std::vector<std::string>& hostNames) {
+  return assignDosNames(hostNames, {});
+}
+
+std::vector<std::string> assignDosNames(
+    const std::vector<std::string>& hostNames,
+    const std::unordered_map<std::string, std::string>& bound) {
   std::vector<std::string> names(hostNames.size());
   std::unordered_set<std::string> taken;
   taken.reserve(hostNames.size() * 2);
 
+  std::vector<bool> named(hostNames.size(), false);
+  if (!bound.empty()) {
+    for (size_t i = 0; i < hostNames.size(); ++i) {
+      auto found = bound.find(hostNames[i]);
+      if (found != bound.end() && taken.insert(found->second).second) {
+        names[i] = found->second;
+        named[i] = true;
+      }
+    }
+  }
+
   std::vector<size_t> needAlias;
   for (size_t i = 0; i < hostNames.size(); ++i) {
+    if (named[i]) continue;
     std::string cp437 = utf8ToCp437(hostNames[i], kMissing);
     if (isValidShortName(cp437)) {
       std::string upper = upcaseText(cp437);

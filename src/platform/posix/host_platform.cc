@@ -1,0 +1,293 @@
+// HostPlatform on POSIX: the DOS drive over the host's file system, the
+// working directory and command tail from the process, standard output,
+// standard error with its progress line, and the controlling terminal.
+#include "platform/host_platform.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_drive.h"
+#include "platform/dos_names.h"
+#include "platform/dos_path.h"
+#include "platform/fat_time.h"
+#include "platform/posix/host_command_tail.h"
+#include "platform/posix/host_console.h"
+#include "platform/posix/host_progress.h"
+#include "platform/posix/host_stdout.h"
+#include "platform/posix/posix_tree.h"
+#include "shared/cp437.h"
+#include "shared/types.h"
+
+namespace paksniff {
+namespace {
+
+constexpr uint8_t kDriveC = 3;
+constexpr int64_t kFallbackClusterBytes = 512;
+
+// The working directory, or the host's reason why there is none (it was
+// removed while a shell stood in it).
+std::string hostWorkingDirectory(int& error) {
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd == nullptr) {
+    error = errno;
+    return "";
+  }
+  error = 0;
+  std::string result = cwd;
+  std::free(cwd);
+  return result;
+}
+
+// Whether the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8. The
+// program itself stays in the C locale.
+bool localeIsUtf8() {
+  const char* chosen = setlocale(LC_CTYPE, "");
+  bool utf8 = false;
+  if (chosen != nullptr) {
+    std::string codeset = nl_langinfo(CODESET);
+    utf8 = codeset == "UTF-8" || codeset == "utf8" || codeset == "UTF8";
+  }
+  setlocale(LC_CTYPE, "C");
+  return utf8;
+}
+
+bool writesHostText(OutputForm form) {
+  switch (form) {
+    case OutputForm::hostText:
+      return true;
+    case OutputForm::dosBytes:
+      return false;
+    case OutputForm::automatic:
+      break;
+  }
+  return isatty(STDOUT_FILENO) == 1 || localeIsUtf8();
+}
+
+}  // namespace
+
+struct HostPlatform::State {
+  explicit State(const HostSettings& s)
+      : out(STDOUT_FILENO, writesHostText(s.form)),
+        progress(s.progress, STDERR_FILENO, STDOUT_FILENO) {}
+
+  std::vector<std::string> args;
+  int cwdError = 0;
+  std::string hostCwd = hostWorkingDirectory(cwdError);
+  PosixTree tree;
+  DosDrive drive{tree};
+  HostStdout out;
+  HostProgress progress;
+  HostConsole console;
+  std::optional<std::string> tail;
+  std::optional<std::string> currentDir;
+  std::string lastCounted;  // the directory last counted for the progress line
+
+  DosDrive::Found find(Platform& platform, const std::string& path) {
+    return drive.locate(expandPath(platform, path));
+  }
+
+  std::unique_ptr<DirSearch> search(Platform& platform, const std::string& pathPattern,
+                                    uint8_t attrMask, SearchKind kind) {
+    std::string_view dirText =
+        std::string_view(pathPattern).substr(0, pathPattern.rfind('\\') + 1);
+    if (dirText != lastCounted) {
+      lastCounted = dirText;
+      progress.countDirectory();
+    }
+    return drive.search(expandPath(platform, pathPattern), attrMask, kind);
+  }
+
+  // Standard output first, so that what it holds shows before the console acts.
+  bool consoleReady() {
+    if (!console.present()) return false;
+    progress.beforeConsole();
+    out.flush();
+    return true;
+  }
+};
+
+HostPlatform::HostPlatform(int argc, char** argv)
+    : HostPlatform(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)),
+                   HostSettings{}) {}
+
+HostPlatform::HostPlatform(const std::vector<std::string>& args, HostSettings settings)
+    : state_(std::make_unique<State>(settings)) {
+  // A closed pipe is reported by the write that fails, which stops the run.
+  signal(SIGPIPE, SIG_IGN);
+  state_->args = args;
+}
+
+HostPlatform::~HostPlatform() = default;
+
+void HostPlatform::reportError(std::string_view message) {
+  writeErrorLine(STDERR_FILENO, std::string("paksniff: ") + std::string(message));
+}
+
+bool HostPlatform::prepare(std::string& error) {
+  if (state_->hostCwd.empty()) {
+    error = std::string("cannot access the working directory: ") + std::strerror(state_->cwdError);
+    return false;
+  }
+  CommandTail made = buildCommandTail(state_->args, state_->drive, state_->hostCwd);
+  if (!made.error.empty()) {
+    error = made.error;
+    return false;
+  }
+  state_->tail = made.tail;
+  for (const std::string& notice : made.notices) reportError(notice);
+  return true;
+}
+
+std::string HostPlatform::commandTail() {
+  if (!state_->tail) {
+    state_->tail = buildCommandTail(state_->args, state_->drive, state_->hostCwd).tail;
+  }
+  return *state_->tail;
+}
+
+uint8_t HostPlatform::currentDrive() { return kDriveC; }
+
+std::string HostPlatform::currentDirectory(uint8_t drive) {
+  if (drive != kDriveC) return "";
+  if (!state_->currentDir) {
+    std::vector<std::string> names = state_->drive.dosNamesOf(splitHostPath(state_->hostCwd));
+    std::string dir;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) dir += '\\';
+      dir += names[i];
+    }
+    state_->currentDir = dir;
+  }
+  return *state_->currentDir;
+}
+
+int64_t HostPlatform::clusterBytes(uint8_t drive, const std::string& startDir) {
+  if (drive != kDriveC) return 0;
+  DosLocation at = locateDosPath(expandPath(*this, startDir));
+  if (!at.name.empty()) at.directories.push_back(at.name);
+  std::shared_ptr<const DosListing> dir = state_->drive.nearestDirectory(at.directories);
+  int64_t bytes = dir ? state_->tree.clusterBytes(dir->dir()) : 0;
+  return bytes > 0 ? bytes : kFallbackClusterBytes;
+}
+
+std::unique_ptr<DirSearch> HostPlatform::findFirst(const std::string& pathPattern, uint8_t attrMask) {
+  return state_->search(*this, pathPattern, attrMask, SearchKind::full);
+}
+
+std::unique_ptr<DirSearch> HostPlatform::findDirectories(const std::string& pathPattern,
+                                                         uint8_t attrMask) {
+  return state_->search(*this, pathPattern, attrMask, SearchKind::names);
+}
+
+std::unique_ptr<DirSearch> HostPlatform::findNames(const std::string& pathPattern,
+                                                   uint8_t attrMask) {
+  return state_->search(*this, pathPattern, attrMask, SearchKind::names);
+}
+
+bool HostPlatform::canAssign(const std::string& path) {
+  return !path.empty() && path.size() <= kMaxPathLength + 12;
+}
+
+std::optional<uint8_t> HostPlatform::fileAttributes(const std::string& path) {
+  DosDrive::Found found = state_->find(*this, path);
+  const DosEntry* entry = found.listing ? found.listing->completed(found.entry) : nullptr;
+  if (!entry) return std::nullopt;
+  return entry->attr;
+}
+
+std::unique_ptr<File> HostPlatform::openRead(const std::string& path) {
+  DosDrive::Found found = state_->find(*this, path);
+  if (!found.entry || found.entry->isDirectory()) return nullptr;
+  state_->progress.countFile();
+  return state_->tree.openFile(found.listing->dir(), found.entry->hostName, path);
+}
+
+void HostPlatform::writeOut(std::string_view bytes) {
+  state_->progress.beforeStdout();
+  state_->out.write(bytes);
+}
+
+void HostPlatform::flushOut() { state_->out.flush(); }
+
+bool HostPlatform::stdoutIsDevice() { return state_->out.isTerminal(); }
+
+void HostPlatform::writeError(std::string_view line) {
+  state_->progress.erase();
+  writeErrorLine(STDERR_FILENO, line);
+}
+
+void HostPlatform::clearScreen() {
+  if (state_->consoleReady()) state_->console.clear();
+}
+
+void HostPlatform::moveCursor(int column, int row) {
+  if (state_->consoleReady()) state_->console.moveCursor(column, row);
+}
+
+void HostPlatform::waitKey() {
+  if (state_->consoleReady()) state_->console.waitKey();
+}
+
+// The terminal has no speaker to tune: the tone is its bell, and the wait
+// that sets the tone's length is kept only where someone can hear it.
+void HostPlatform::soundOn(int) {
+  if (state_->consoleReady()) state_->console.bell();
+}
+
+void HostPlatform::delayMs(int milliseconds) {
+  if (milliseconds <= 0 || !state_->console.present()) return;
+  struct timespec wait {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+void HostPlatform::soundOff() {}
+
+// Machine-readable output: bytes the stdout writer leaves as they are,
+// and what the host knows of the directories and files of the walk.
+void HostPlatform::writeRaw(std::string_view bytes) {
+  state_->progress.beforeStdout();
+  state_->out.writeRaw(bytes);
+}
+
+std::optional<HostDirectoryInfo> HostPlatform::hostDirectory(const std::string& dosDir) {
+  DosLocation at = locateDosPath(expandPath(*this, dosDir));
+  if (at.drive != 'C') return std::nullopt;
+  if (!at.name.empty()) at.directories.push_back(at.name);
+  std::shared_ptr<const DosListing> dir = state_->drive.directory(at.directories);
+  if (!dir) return std::nullopt;
+  HostDirectoryInfo info;
+  info.hostPath = state_->tree.hostPath(dir->dir());
+  if (!dir->readable()) info.failure = dir->failure();
+  return info;
+}
+
+std::optional<HostFileInfo> HostPlatform::hostFileInfo(const std::string& dosPath) {
+  DosDrive::Found found = state_->find(*this, dosPath);
+  if (!found.entry || found.entry->isDirectory()) return std::nullopt;
+  HostFileInfo info;
+  info.hostName = found.entry->hostName;
+  std::optional<HostFacts> facts = state_->tree.describe(found.listing->dir(), info.hostName);
+  if (!facts) return info;
+  std::optional<LocalTime> local = localTime(facts->mtime);
+  if (!local) return info;
+  info.mtime = facts->mtime;
+  info.utcOffset = local->utcOffset;
+  return info;
+}
+
+std::string HostPlatform::fileFailureReason(const std::string& dosPath) {
+  DosDrive::Found found = state_->find(*this, dosPath);
+  if (!found.entry) return std::strerror(ENOENT);
+  if (found.entry->isDirectory()) return std::strerror(EISDIR);
+  return state_->tree.whyUnreadable(found.listing->dir(), found.entry->hostName);
+}
+
+}  // namespace paksniff
