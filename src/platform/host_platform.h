@@ -64,10 +64,6 @@ class HostPlatform : public Platform {
   std::optional<HostFileInfo> hostFileInfo(const std::string& dosPath) override;
   std::string fileFailureReason(const std::string& dosPath) override;
 
-  // "paksniff: " and `message` as one line on standard error, before any
-  // platform exists.
-  static void reportError(std::string_view message);
-
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -5,7 +5,13 @@
 namespace paksniff {
 
 void runtimeStop(int status, std::string message) {
-  throw ProcessExit{status == 0 ? 1 : status, std::move(message)};
+  throw ProcessExit{status == 0 ? kExitIoError : status, std::move(message)};
+}
+
+void Platform::reportError(std::string_view message) {
+  std::string line = "paksniff: ";
+  line += message;
+  writeError(line);
 }
 
 std::unique_ptr<DirSearch> Platform::findDirectories(const std::string& pathPattern,

@@ -13,16 +13,31 @@
 
 namespace paksniff {
 
+// The exit statuses of the program. Every way out the DOS program chooses is
+// kExitOk; a run-time stop for an I/O failure exits with the host's error
+// number (kExitBrokenPipe, quietly, when the reader of a pipe has gone).
+enum ExitStatus : int {
+  kExitOk = 0,
+  kExitRecordedErrors = 1,  // --json wrote error records
+  kExitUsage = 2,           // a command line the host cannot take
+  kExitIoError = 5,         // an I/O failure without an error number of its own
+  kExitOutOfMemory = 12,
+  kExitBrokenPipe = 32,
+};
+
 // Thrown to end the run with an exit status; whoever started the run (main,
-// or a test) catches it. `message`, when not empty, is the one-line report of
-// a run-time stop, meant for standard error. Planned stops pass all text on
-// to standard output before they throw.
+// or a test) catches it. `message`, when not empty, is the report of a
+// run-time stop for standard error, without the program's name (see
+// Platform::reportError). Planned stops pass all text on to standard output
+// before they throw.
 struct ProcessExit {
   int status = 0;
   std::string message;
 };
 
 // Ends the run with a run-time stop (an I/O error or exhausted memory).
+// `message` names the call and what it acted on, then the host's reason:
+// "read(C:\GAMES\X.EXE): Input/output error".
 [[noreturn]] void runtimeStop(int status, std::string message);
 
 // One entry of a directory search.
@@ -126,8 +141,11 @@ class Platform {
   virtual void flushOut() = 0;
   // Whether standard output is a character device (a console).
   virtual bool stdoutIsDevice() = 0;
-  // One line on standard error (the report of a run-time stop).
+  // One line on standard error, as it stands.
   virtual void writeError(std::string_view line) = 0;
+  // The one shape of every report on standard error: "paksniff: " and the
+  // message.
+  void reportError(std::string_view message);
 
   // --- Console (acts on the screen and keyboard, never on standard output)
   virtual void clearScreen() = 0;                 // and cursor to the top left

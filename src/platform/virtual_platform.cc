@@ -240,7 +240,7 @@ void VirtualPlatform::writeOut(std::string_view bytes) {
   size_t total = flushed_.size() + buffered_.size();
   if (total + bytes.size() > writeLimit_) {
     buffered_.append(bytes.substr(0, writeLimit_ > total ? writeLimit_ - total : 0));
-    runtimeStop(writeError_, "paksniff: write error on standard output");
+    runtimeStop(writeError_, std::string("write(standard output): ") + std::strerror(writeError_));
   }
   buffered_.append(bytes);
 }

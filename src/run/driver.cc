@@ -21,7 +21,6 @@ namespace paksniff {
 namespace {
 
 constexpr int32_t kFallbackClusterSize = 512;
-constexpr int kOutOfMemoryStatus = 203;
 // A --json run that wrote an error record for a file or directory, and one
 // whose command line the DOS program would not have run.
 constexpr int kJsonErrorStatus = 1;
@@ -234,7 +233,7 @@ int runPaksniff(Platform& platform, const Features& features) {
     try {
       runToEnd(platform, out, features);
     } catch (const std::bad_alloc&) {
-      runtimeStop(kOutOfMemoryStatus, "paksniff: out of memory");
+      runtimeStop(kExitOutOfMemory, "out of memory");
     }
   } catch (const ProcessExit& exit) {
     if (exit.status != 0) {
@@ -243,7 +242,7 @@ int runPaksniff(Platform& platform, const Features& features) {
         platform.flushOut();
       } catch (const ProcessExit&) {
       }
-      if (!exit.message.empty()) platform.writeError(exit.message);
+      if (!exit.message.empty()) platform.reportError(exit.message);
     }
     return exit.status;
   }

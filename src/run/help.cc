@@ -17,7 +17,7 @@ int writeAll(Platform& platform, const std::string& text) {
     platform.writeOut(text);
     platform.flushOut();
   } catch (const ProcessExit& exit) {
-    if (!exit.message.empty()) platform.writeError(exit.message);
+    if (!exit.message.empty()) platform.reportError(exit.message);
     return exit.status;
   }
   return 0;

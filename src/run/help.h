@@ -6,10 +6,6 @@
 
 namespace paksniff {
 
-// The exit status of a command line the host cannot take (an unknown `--`
-// word, a missing directory).
-constexpr int kUsageErrorStatus = 2;
-
 // The usage screen's text (page 1 without its key prompt, an empty line,
 // page 2 and the closing notice), then the host options; returns the exit
 // status.

@@ -11,20 +11,20 @@ int main(int argc, char** argv) {
   using paksniff::HostOptions;
   std::vector<std::string> args(argv + 1, argv + argc);
   HostOptions host = paksniff::parseHostOptions(args);
-  if (host.action == HostOptions::Action::error) {
-    paksniff::HostPlatform::reportError(host.error);
-    return paksniff::kUsageErrorStatus;
-  }
   paksniff::HostSettings settings;
   settings.form = host.form;
   settings.progress = !host.quiet && !host.features.json;
   paksniff::HostPlatform platform(host.args, settings);
+  if (host.action == HostOptions::Action::error) {
+    platform.reportError(host.error);
+    return paksniff::kExitUsage;
+  }
   if (host.action == HostOptions::Action::help) return paksniff::showHelp(platform);
   if (host.action == HostOptions::Action::version) return paksniff::showVersion(platform);
   std::string error;
   if (!platform.prepare(error)) {
-    paksniff::HostPlatform::reportError(error);
-    return paksniff::kUsageErrorStatus;
+    platform.reportError(error);
+    return paksniff::kExitUsage;
   }
   return paksniff::runPaksniff(platform, host.features);
 }

@@ -87,8 +87,8 @@ void takeOption(ListingStream& out, Options& options, std::string& scan) {
     default:
       // "/?" later in the line is a request for help, not a mistake.
       if (letter != '?') {
-        out.platform.writeError("paksniff: unknown option " +
-                                scan.substr(0, static_cast<uint8_t>(letter) > 32 ? 2 : 1));
+        out.platform.reportError("unknown option " +
+                                 scan.substr(0, static_cast<uint8_t>(letter) > 32 ? 2 : 1));
       }
       showUsage(out);
   }

@@ -126,10 +126,6 @@ HostPlatform::HostPlatform(const std::vector<std::string>& args, HostSettings se
 
 HostPlatform::~HostPlatform() = default;
 
-void HostPlatform::reportError(std::string_view message) {
-  writeErrorLine(STDERR_FILENO, std::string("paksniff: ") + std::string(message));
-}
-
 bool HostPlatform::prepare(std::string& error) {
   if (state_->hostCwd.empty()) {
     error = std::string("cannot access the working directory: ") + std::strerror(state_->cwdError);

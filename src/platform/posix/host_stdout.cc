@@ -72,10 +72,8 @@ void HostStdout::flush() {
   int error = writeBytes(fd_, buffer_);
   buffer_.clear();
   // Unix tools end quietly when the reader of their pipe has gone.
-  if (error == EPIPE) runtimeStop(EPIPE, "");
-  if (error != 0) {
-    runtimeStop(error, std::string("paksniff: write error on standard output: ") + std::strerror(error));
-  }
+  if (error == EPIPE) runtimeStop(kExitBrokenPipe, "");
+  if (error != 0) runtimeStop(error, std::string("write(standard output): ") + std::strerror(error));
 }
 
 void writeErrorLine(int fd, std::string_view line) {

@@ -58,13 +58,13 @@ class PosixFile : public File {
     if (fd_ < 0) return;
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) stop("cannot close");
+    if (::close(fd) != 0 && errno != EINTR) stop("close");
   }
 
  private:
   [[noreturn]] void stop(const char* what) {
     int error = errno;
-    runtimeStop(error, std::string("paksniff: ") + what + " " + dosPath_ + ": " + std::strerror(error));
+    runtimeStop(error, std::string(what) + "(" + dosPath_ + "): " + std::strerror(error));
   }
 
   int fd_;

@@ -89,15 +89,15 @@ std::shared_ptr<HostDir> PosixTree::openChild(const HostDir& parent, const std::
 HostId PosixTree::idOf(const HostDir& dir) { return posix(dir).id(); }
 
 bool PosixTree::list(const HostDir& dir, std::vector<HostName>& names, std::string& failure) {
-  int readFd = dup(posix(dir).fd());
+  // A descriptor of its own, so every listing starts at the beginning, and a
+  // directory opened for look-ups only tells why it cannot be read.
+  int readFd = openat(posix(dir).fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* stream = readFd < 0 ? nullptr : fdopendir(readFd);
   if (stream == nullptr) {
     failure = std::strerror(errno);
     if (readFd >= 0) ::close(readFd);
     return false;
   }
-  // A second stream on one descriptor would share its position: start over.
-  rewinddir(stream);
   for (;;) {
     errno = 0;
     struct dirent* d = readdir(stream);
