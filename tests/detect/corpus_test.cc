@@ -47,6 +47,7 @@ TEST(Corpus, EverySampleAsBelieved) {
     }
     SCOPED_TRACE(kind->second);
     CompressorId believed = believedCompressor(kind->second);
+    // The marks' misses; deep_corpus_test.cc pins each as found by its code.
     if (const char* reason = unseenReason(name)) {
       EXPECT_NE(believed, 0) << "listed as unseen, but not believed packed";
       EXPECT_EQ(r.verdict.compId, 0) << "now seen, no longer " << reason;
