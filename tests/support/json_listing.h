@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/cp437.h"
 #include "support/json_parse.h"
 
 namespace paksniff::jsonlisting {
@@ -115,6 +116,35 @@ inline std::string stringOr(const testjson::Value& v, const std::string& ifNull)
   return v.kind == testjson::Value::Kind::String ? v.string : ifNull;
 }
 
+// A listing's code page 437 text in UTF-8, as the records write it.
+inline std::string utf8Of(std::string_view cp437) {
+  std::string out;
+  for (char c : cp437) {
+    char32_t u = cp437ToUnicode(static_cast<uint8_t>(c));
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+inline std::string hexOf(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (char c : bytes) {
+    hex += digits[static_cast<uint8_t>(c) >> 4];
+    hex += digits[static_cast<uint8_t>(c) & 15];
+  }
+  return hex;
+}
+
 // Checks the file records among `records` against `listed`, in order, and
 // returns them.
 inline std::vector<const testjson::Value*> expectFilesAgree(
@@ -130,9 +160,9 @@ inline std::vector<const testjson::Value*> expectFilesAgree(
     SCOPED_TRACE("line " + std::to_string(i + 1) + ": " + f.dir + f.name + " |" + f.label + "|");
     const std::string dosPath = r["dos_path"].string;
     if (f.dir.empty()) {
-      EXPECT_EQ(dosPath.substr(dosPath.rfind('\\') + 1), f.name);
+      EXPECT_EQ(dosPath.substr(dosPath.rfind('\\') + 1), utf8Of(f.name));
     } else {
-      EXPECT_EQ(dosPath, f.dir + f.name);
+      EXPECT_EQ(dosPath, utf8Of(f.dir + f.name));
     }
     if (f.size >= 0) {
       EXPECT_EQ(r["size"].number, f.size);
