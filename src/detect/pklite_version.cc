@@ -1,5 +1,5 @@
 #include "detect/probes.h"
-#include "report/format.h"
+#include "shared/zero_padded.h"
 
 namespace paksniff {
 

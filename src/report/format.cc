@@ -15,14 +15,6 @@ std::string formatThousands(int64_t value) {
   return value < 0 ? "-" + digits : digits;
 }
 
-std::string formatZeroPadded(uint32_t value, int width) {
-  std::string text = std::to_string(value);
-  if (width > 0 && text.size() < static_cast<size_t>(width)) {
-    text.insert(0, static_cast<size_t>(width) - text.size(), '0');
-  }
-  return text;
-}
-
 DateTime unpackTimeStamp(uint32_t stamp) {
   DateTime dt;
   dt.year = static_cast<uint16_t>(1980 + ((stamp >> 25) & 0x7F));

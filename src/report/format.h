@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shared/zero_padded.h"
+
 namespace paksniff {
 
 // The unpacked form of a FAT time stamp.
@@ -15,8 +17,6 @@ struct DateTime {
 // Decimal with "," between groups of three digits: 1234567 gives 1,234,567.
 std::string formatThousands(int64_t value);
 
-// Decimal with leading zeros up to `width` characters; never cut.
-std::string formatZeroPadded(uint32_t value, int width);
 
 DateTime unpackTimeStamp(uint32_t stamp);
 std::string formatDate(const DateTime& dt);  // MM-DD-YY
