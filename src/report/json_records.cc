@@ -1,5 +1,7 @@
 #include "report/json_records.h"
 
+#include <charconv>
+
 #include "detect/catalogue.h"
 #include "detect/probes.h"
 #include "report/json_writer.h"
@@ -30,9 +32,11 @@ void civilFromDays(int64_t days, int64_t& year, int& month, int& day) {
 }
 
 void appendPadded(std::string& out, int64_t value, int width) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < static_cast<size_t>(width)) out.append(width - digits.size(), '0');
-  out += digits;
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  const size_t length = static_cast<size_t>(end - digits);
+  if (length < static_cast<size_t>(width)) out.append(static_cast<size_t>(width) - length, '0');
+  out.append(digits, length);
 }
 
 std::string_view modeName(char mode) {
@@ -62,7 +66,7 @@ std::string_view compressorName(CompressorId id) {
 
 JsonVerdictFields jsonVerdictFields(const Verdict& verdict) {
   JsonVerdictFields fields;
-  const std::string& label = verdict.label;
+  const std::string_view label = verdict.label;
   if (!compressorName(verdict.compId).empty()) {
     fields.compressor = compressorName(verdict.compId);
     fields.evidence = verdict.evidence == Evidence::code ? "code" : "mark";
@@ -71,13 +75,13 @@ JsonVerdictFields jsonVerdictFields(const Verdict& verdict) {
   if (verdict.compId != 0 && mark != std::string::npos) {
     const size_t start = mark + kVersionMark.size();
     const size_t end = label.find(' ', start);
-    fields.version = label.substr(start, end == std::string::npos ? end : end - start);
+    fields.version = label.substr(start, end == std::string_view::npos ? end : end - start);
   }
   if (verdict.compId == 2) {
     // The letters the listing shows after PKLITE's version number.
-    const std::string version = fields.version.value_or("");
-    fields.pkliteExtra = version.find('X') != std::string::npos;
-    fields.pkliteLarge = version.find('L') != std::string::npos;
+    const std::string_view version = fields.version.value_or("");
+    fields.pkliteExtra = version.find('X') != std::string_view::npos;
+    fields.pkliteLarge = version.find('L') != std::string_view::npos;
   }
   fields.windows = !label.empty() && label[0] == WindowsMark;
   fields.overlay = !label.empty() && label[0] == OverlayMark;
@@ -87,6 +91,12 @@ JsonVerdictFields jsonVerdictFields(const Verdict& verdict) {
 }
 
 std::string isoTime(int64_t seconds, int32_t utcOffset) {
+  std::string text;
+  appendIsoTime(text, seconds, utcOffset);
+  return text;
+}
+
+void appendIsoTime(std::string& text, int64_t seconds, int32_t utcOffset) {
   const int64_t local = seconds + utcOffset;
   const int64_t days = floorDivide(local, kSecondsPerDay);
   const int64_t ofDay = local - days * kSecondsPerDay;
@@ -94,7 +104,6 @@ std::string isoTime(int64_t seconds, int32_t utcOffset) {
   int month, day;
   civilFromDays(days, year, month, day);
 
-  std::string text;
   if (year < 0) text += '-';
   appendPadded(text, year < 0 ? -year : year, 4);
   text += '-';
@@ -117,7 +126,6 @@ std::string isoTime(int64_t seconds, int32_t utcOffset) {
     text += ':';
     appendPadded(text, offset % 60, 2);
   }
-  return text;
 }
 
 void JsonReport::emit() {
@@ -161,7 +169,7 @@ void JsonReport::run(const Options& options, const Features& features,
   // The file pattern as parsed; "..." marks a name given without extension.
   std::string pattern = options.pattern;
   if (options.extension == "..." && pattern.size() >= 3) pattern.resize(pattern.size() - 3);
-  if (pattern.empty()) pattern = "*";
+  if (pattern.empty()) pattern.assign(1, '*');
 
   std::string settings;
   json::ObjectWriter optionsObject(settings);
@@ -225,16 +233,22 @@ void JsonReport::beginDirectory(const std::string& dosDir) {
 }
 
 void JsonReport::file(const FileEntry& entry, const Verdict& verdict) {
-  const std::string dosPath = dosDir_ + entry.name;
-  std::optional<HostFileInfo> host = platform_.hostFileInfo(dosPath);
+  dosPath_.assign(dosDir_).append(entry.name);
+  std::optional<HostFileInfo> host = platform_.hostFileInfo(dosPath_);
   const JsonVerdictFields fields = jsonVerdictFields(verdict);
+  if (host) hostPath_.assign(hostDir_).append(host->hostName);
 
   json::ObjectWriter object(line_);
   object.utf8("type", "file");
-  pathFields(object, hostDir_ + (host ? host->hostName : std::string()), host && !hostDir_.empty());
-  object.cp437("dos_path", dosPath).number("size", entry.size);
-  if (host && host->mtime) object.utf8("mtime", isoTime(*host->mtime, host->utcOffset));
-  else object.null("mtime");
+  pathFields(object, hostPath_, host && !hostDir_.empty());
+  object.cp437("dos_path", dosPath_).number("size", entry.size);
+  if (host && host->mtime) {
+    time_.clear();
+    appendIsoTime(time_, *host->mtime, host->utcOffset);
+    object.utf8("mtime", time_);
+  } else {
+    object.null("mtime");
+  }
   if (fields.compressor) object.utf8("compressor", *fields.compressor);
   else object.null("compressor");
   if (fields.version) object.cp437("version", *fields.version);
@@ -254,14 +268,15 @@ void JsonReport::file(const FileEntry& entry, const Verdict& verdict) {
 
 void JsonReport::fileError(const FileEntry& entry, std::string_view message) {
   ++errors_;
-  const std::string dosPath = dosDir_ + entry.name;
-  std::optional<HostFileInfo> host = platform_.hostFileInfo(dosPath);
-  std::string reason = platform_.fileFailureReason(dosPath);
+  dosPath_.assign(dosDir_).append(entry.name);
+  std::optional<HostFileInfo> host = platform_.hostFileInfo(dosPath_);
+  std::string reason = platform_.fileFailureReason(dosPath_);
+  if (host) hostPath_.assign(hostDir_).append(host->hostName);
 
   json::ObjectWriter object(line_);
   object.utf8("type", "error").utf8("entry", "file");
-  pathFields(object, hostDir_ + (host ? host->hostName : std::string()), host && !hostDir_.empty());
-  object.cp437("dos_path", dosPath).cp437("message", message);
+  pathFields(object, hostPath_, host && !hostDir_.empty());
+  object.cp437("dos_path", dosPath_).cp437("message", message);
   if (reason.empty()) object.null("reason");
   else object.utf8("reason", reason);
   object.end();

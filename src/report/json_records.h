@@ -27,17 +27,19 @@ constexpr int kJsonSchemaVersion = 1;
 // and its label exactly as the listing line shows them.
 struct JsonVerdictFields {
   std::optional<std::string_view> compressor;  // as the totals table spells it
-  std::optional<std::string> version;          // the label's text after "v. "
+  std::optional<std::string_view> version;     // the label's text after "v. "
   std::optional<bool> pkliteExtra, pkliteLarge;  // PKLITE only
   bool windows = false;
   bool overlay = false;
   std::optional<std::string_view> misnamed;  // "not_com", "not_exe"
   std::optional<std::string_view> evidence;  // "mark", "code"; with a compressor only
 };
+// The texts of the fields point into the verdict's label.
 JsonVerdictFields jsonVerdictFields(const Verdict& verdict);
 
 // ISO 8601 with the UTC offset: "1993-06-21T13:05:08+02:00".
 std::string isoTime(int64_t seconds, int32_t utcOffset);
+void appendIsoTime(std::string& out, int64_t seconds, int32_t utcOffset);
 
 // Writes the records of one run through the platform's raw output and asks
 // the platform for the host's side of each path: a directory's host path
@@ -72,6 +74,7 @@ class JsonReport {
   Platform& platform_;
   std::string line_;
   std::string dosDir_;
+  std::string dosPath_, hostPath_, time_;  // kept to be reused by each record
   std::string hostDir_;  // empty when the platform cannot tell
   int errors_ = 0;
 };

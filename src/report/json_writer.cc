@@ -1,5 +1,7 @@
 #include "report/json_writer.h"
 
+#include <charconv>
+
 #include "shared/cp437.h"
 
 namespace paksniff::json {
@@ -78,10 +80,26 @@ void appendAscii(std::string& out, char c) {
   }
 }
 
+// How many bytes from the front of `bytes` pass into a JSON string as they
+// are: printable ASCII other than '"' and '\\'.
+size_t plainRun(std::string_view bytes) {
+  size_t n = 0;
+  while (n < bytes.size()) {
+    const auto byte = static_cast<uint8_t>(bytes[n]);
+    if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\') break;
+    ++n;
+  }
+  return n;
+}
+
 }  // namespace
 
 bool isValidUtf8(std::string_view bytes) {
   while (!bytes.empty()) {
+    if (static_cast<uint8_t>(bytes[0]) < 0x80) {
+      bytes.remove_prefix(1);
+      continue;
+    }
     size_t length = validSequenceLength(bytes);
     if (length == 0) return false;
     bytes.remove_prefix(length);
@@ -92,6 +110,11 @@ bool isValidUtf8(std::string_view bytes) {
 void appendUtf8String(std::string& out, std::string_view bytes) {
   out += '"';
   while (!bytes.empty()) {
+    if (size_t plain = plainRun(bytes); plain > 0) {
+      out.append(bytes.substr(0, plain));
+      bytes.remove_prefix(plain);
+      continue;
+    }
     size_t length = validSequenceLength(bytes);
     if (length == 1) {
       appendAscii(out, bytes[0]);
@@ -108,7 +131,9 @@ void appendUtf8String(std::string& out, std::string_view bytes) {
 
 void appendCp437String(std::string& out, std::string_view cp437) {
   out += '"';
-  for (char c : cp437) {
+  const size_t plain = plainRun(cp437);
+  out.append(cp437.substr(0, plain));
+  for (char c : cp437.substr(plain)) {
     const auto byte = static_cast<uint8_t>(c);
     if (byte < 0x80) {
       appendAscii(out, c);
@@ -151,7 +176,9 @@ ObjectWriter& ObjectWriter::cp437(std::string_view key, std::string_view value) 
 
 ObjectWriter& ObjectWriter::number(std::string_view key, int64_t value) {
   this->key(key);
-  line_ += std::to_string(value);
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  line_.append(digits, static_cast<size_t>(end - digits));
   return *this;
 }
 

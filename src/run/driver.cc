@@ -21,10 +21,6 @@ namespace paksniff {
 namespace {
 
 constexpr int32_t kFallbackClusterSize = 512;
-// A --json run that wrote an error record for a file or directory, and one
-// whose command line the DOS program would not have run.
-constexpr int kJsonErrorStatus = 1;
-constexpr int kJsonCommandLineStatus = 2;
 
 // The listing filter: whether a classified file is shown.
 bool isShown(const Options& options, const Verdict& verdict) {
@@ -146,7 +142,7 @@ void startJsonRun(Run& run) {
   std::string failure;
   if (!parseOptionsQuietly(run.platform, run.options, failure)) {
     run.json->commandLineError(failure);
-    endRun(run.out, kJsonCommandLineStatus);
+    endRun(run.out, kExitUsage);
   }
 }
 
@@ -186,7 +182,7 @@ void startJsonRun(Run& run) {
 
   if (run.json) {
     run.json->totals(run.tally);
-    endRun(out, run.json->errors() > 0 ? kJsonErrorStatus : 0);
+    endRun(out, run.json->errors() > 0 ? kExitRecordedErrors : kExitOk);
   }
   printTotals(out, run.tally, options, options.fullWidthBoxes);
   endRun(out, 0);
