@@ -5,6 +5,7 @@
 
 #include "detect/catalogue.h"
 #include "detect/entry_code.h"
+#include "detect/gather.h"
 #include "detect/probes.h"
 #include "platform/dos_path.h"
 
@@ -118,19 +119,6 @@ int32_t findBytes(const uint8_t* data, size_t dataLength, const uint8_t* pattern
   return -1;
 }
 
-bool readHeaderBlock(File& file, HeaderBlock& block) {
-  block.fileSize = file.size();
-  block.length = block.fileSize < static_cast<int64_t>(HeaderBlock::kMaxFileBytes)
-                     ? static_cast<size_t>(block.fileSize < 0 ? 0 : block.fileSize)
-                     : HeaderBlock::kMaxFileBytes;
-  if (block.length > 0) {
-    int64_t delivered = file.read(block.bytes.data() + 1, block.length);
-    if (delivered != static_cast<int64_t>(block.length)) return false;
-  }
-  block.bytes[0] = ' ';
-  return true;
-}
-
 void classifyFile(std::string_view name, File& file, const Options& options, Verdict& verdict,
                   Tally& tally, bool deep) {
   HeaderBlock block;
@@ -149,38 +137,39 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
   std::string extension = upperExtension(name);
   verdict.status = ExtensionStatus::Agrees;
   bool exeMark = findBytes(block.bytes.data() + 1, block.length, kExeMark, sizeof kExeMark) == 0;
+  const bool unpacked = verdict.compId == 0;
+
+  // Everything the probes below look at is read here, in one place.
+  FileBytes bytes(block);
+  ProbeReads reads;
+  reads.exepackWindow = exeMark && unpacked && options.exepackTesting;
+  reads.entryCode = deep && unpacked;
+  reads.optlink = exeMark && unpacked;
+  reads.newHeader = exeMark;
+  gatherProbeBytes(file, bytes, reads);
+
   if (exeMark) {
     if (extension == ".COM") {
       verdict.status = ExtensionStatus::NotCom;
       verdict.label += "  Not .COM";
     }
-    // The EXEPACK window is read before the OPTLINK walk so that the walk
-    // can take its bytes from it; EXEPACK still has the last word.
-    FileBytes bytes{block, {}};
-    ExepackWindow window;
-    if (verdict.compId == 0) {
-      if (options.exepackTesting) {
-        window = readExepackWindow(file, block);
-        bytes.tail = window.span;
-      }
-      const CodeFingerprint* code = deep ? findEntryCode(file, bytes) : nullptr;
+    if (unpacked) {
+      const CodeFingerprint* code = deep ? findEntryCode(bytes) : nullptr;
       bool exepackCode = code != nullptr && code->compId == kExepackId;
-      probeOptlink(file, bytes, verdict);
+      probeOptlink(bytes, verdict);
       // In deep mode the trailer is believed only beside EXEPACK's header
       // and code at the entry: a program may carry the text as data.
-      if (options.exepackTesting && (!deep || exepackCode)) probeExepack(window, verdict);
+      if (options.exepackTesting && (!deep || exepackCode)) probeExepack(bytes.window(), verdict);
       // With EXEPACK testing off, EXEPACK's code is not looked for either.
       if (verdict.compId == 0 && code != nullptr && (!exepackCode || options.exepackTesting)) {
         assignCodeVerdict(verdict, *code, block);
         if (verdict.status == ExtensionStatus::NotCom) verdict.label += "  Not .COM";
       }
     }
-    probeOverlayAndWindows(file, bytes, verdict, tally);
+    probeOverlayAndWindows(bytes, verdict, tally);
   } else {
-    if (deep && verdict.compId == 0) {
-      if (const CodeFingerprint* code = findEntryCode(file, FileBytes{block, {}})) {
-        assignCodeVerdict(verdict, *code, block);
-      }
+    if (deep && unpacked) {
+      if (const CodeFingerprint* code = findEntryCode(bytes)) assignCodeVerdict(verdict, *code, block);
     }
     if (extension == ".EXE") {
       verdict.status = ExtensionStatus::NotExe;

@@ -77,14 +77,21 @@ std::optional<EntryPoint> locateEntry(const HeaderBlock& block) {
   return EntryPoint{ProgramForm::exe, imageStart, entry};
 }
 
-bool readEntryBytes(File& file, const FileBytes& bytes, EntryBytes& out) {
-  std::optional<EntryPoint> at = locateEntry(bytes.block);
-  if (!at) return false;
+std::optional<EntryReach> entryReach(const HeaderBlock& block) {
+  std::optional<EntryPoint> at = locateEntry(block);
+  if (!at) return std::nullopt;
   int64_t start = std::max(at->imageStart, at->entry - static_cast<int64_t>(kCodeReachBefore));
   size_t before = static_cast<size_t>(at->entry - start);
+  return EntryReach{start, before + kCodeReachAfter};
+}
+
+bool entryBytesOf(const FileBytes& bytes, EntryBytes& out) {
+  std::optional<EntryPoint> at = locateEntry(bytes.block());
+  std::optional<EntryReach> reach = entryReach(bytes.block());
+  if (!at || !reach) return false;
   out.form = at->form;
-  out.entry = before;
-  out.length = fetchBytes(file, bytes, start, out.bytes.data(), before + kCodeReachAfter);
+  out.entry = static_cast<size_t>(at->entry - reach->start);
+  out.length = bytes.copy(reach->start, out.bytes.data(), reach->count);
   return out.length > out.entry;
 }
 
@@ -117,9 +124,9 @@ const CodeFingerprint* matchEntryCode(std::span<const uint8_t> code, size_t entr
   return nullptr;
 }
 
-const CodeFingerprint* findEntryCode(File& file, const FileBytes& bytes) {
+const CodeFingerprint* findEntryCode(const FileBytes& bytes) {
   EntryBytes code;
-  if (!readEntryBytes(file, bytes, code)) return nullptr;
+  if (!entryBytesOf(bytes, code)) return nullptr;
   return matchEntryCode(std::span<const uint8_t>(code.bytes.data(), code.length), code.entry,
                         code.form);
 }

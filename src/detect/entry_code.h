@@ -11,7 +11,7 @@
 
 #include "detect/classify.h"
 #include "detect/code_fingerprints.h"
-#include "detect/header_bytes.h"
+#include "detect/file_bytes.h"
 
 namespace paksniff {
 
@@ -46,10 +46,16 @@ struct EntryBytes {
   ProgramForm form = ProgramForm::com;
 };
 
-// Reads the bytes around the file's entry point into `out`, from what was
-// read when it holds them. False when the file has no entry point or no
-// byte at it.
-bool readEntryBytes(File& file, const FileBytes& bytes, EntryBytes& out);
+// The file bytes the entry code is read from: `count` bytes at `start`.
+struct EntryReach {
+  int64_t start = 0;
+  size_t count = 0;
+};
+std::optional<EntryReach> entryReach(const HeaderBlock& block);
+
+// The bytes around the file's entry point, from what was gathered. False
+// when the file has no entry point or no byte at it.
+bool entryBytesOf(const FileBytes& bytes, EntryBytes& out);
 
 // The first fingerprint of the table, for programs of `form`, whose pattern
 // stands in `code` at its offset from index `entry`; nullptr when none
@@ -59,7 +65,7 @@ const CodeFingerprint* matchEntryCode(std::span<const uint8_t> code, size_t entr
                                       ProgramForm form);
 
 // The fingerprint the bytes at the file's entry point show, or nullptr.
-const CodeFingerprint* findEntryCode(File& file, const FileBytes& bytes);
+const CodeFingerprint* findEntryCode(const FileBytes& bytes);
 
 // Whether `fingerprint`'s pattern stands in `code` at its offset from `entry`.
 bool fingerprintMatches(const CodeFingerprint& fingerprint, std::span<const uint8_t> code,

@@ -1,6 +1,6 @@
 #include "detect/catalogue.h"
+#include "detect/file_bytes.h"
 #include "detect/fixed_verdict.h"
-#include "detect/header_bytes.h"
 #include "detect/probes.h"
 
 namespace paksniff {
@@ -21,29 +21,46 @@ constexpr uint8_t kEntrySecond = 0xC0;
 constexpr uint8_t kEntrySeventh = 0x02;
 constexpr uint8_t kTargetFirst = 0x90;
 
-}  // namespace
-
-void probeOptlink(File& file, const FileBytes& bytes, Verdict& verdict) {
-  const HeaderBlock& block = bytes.block;
-  if (!blockHolds(block, 0, kHeaderBytesNeeded)) return;
-  if (blockWord(block, kRelocationCount) != 0) return;
-
-  // The paragraph sum wraps in 16 bits before it becomes a byte offset.
+// The paragraph sum wraps in 16 bits before it becomes a byte offset.
+int64_t codeBase(const HeaderBlock& block) {
   uint16_t segment = static_cast<uint16_t>(blockWord(block, kHeaderParagraphs) +
                                            blockWord(block, kInitialCs));
-  int64_t codeBase = static_cast<int64_t>(segment) * 16;
-  int64_t entryOffset = codeBase + blockWord(block, kInitialIp);
+  return static_cast<int64_t>(segment) * 16;
+}
 
-  uint8_t entry[8];
-  size_t held = fetchBytes(file, bytes, entryOffset, entry, sizeof entry);
+// The entry code, when it is the unpacker's: the jump's displacement.
+std::optional<int16_t> entryJump(const HeaderBlock& block, const FileBytes& bytes) {
+  std::optional<int64_t> at = optlinkEntryOffset(block);
+  if (!at) return std::nullopt;
+  uint8_t entry[kOptlinkBytes];
+  size_t held = bytes.copy(*at, entry, sizeof entry);
   // b0 to b6 must all be file bytes; b2, b3 and b7 are not looked at.
-  if (held < 7) return;
-  if (entry[6] != kEntrySeventh || entry[0] != kEntryFirst || entry[1] != kEntrySecond) return;
+  if (held < 7) return std::nullopt;
+  if (entry[6] != kEntrySeventh || entry[0] != kEntryFirst || entry[1] != kEntrySecond) {
+    return std::nullopt;
+  }
+  return static_cast<int16_t>(entry[4] | (entry[5] << 8));
+}
 
-  int16_t displacement = static_cast<int16_t>(entry[4] | (entry[5] << 8));
-  int64_t target = codeBase + displacement;
-  uint8_t landing[8];
-  if (fetchBytes(file, bytes, target, landing, sizeof landing) == 0) return;
+}  // namespace
+
+std::optional<int64_t> optlinkEntryOffset(const HeaderBlock& block) {
+  if (!blockHolds(block, 0, kHeaderBytesNeeded)) return std::nullopt;
+  if (blockWord(block, kRelocationCount) != 0) return std::nullopt;
+  return codeBase(block) + blockWord(block, kInitialIp);
+}
+
+std::optional<int64_t> optlinkTargetOffset(const HeaderBlock& block, const FileBytes& bytes) {
+  std::optional<int16_t> jump = entryJump(block, bytes);
+  if (!jump) return std::nullopt;
+  return codeBase(block) + *jump;
+}
+
+void probeOptlink(const FileBytes& bytes, Verdict& verdict) {
+  std::optional<int64_t> target = optlinkTargetOffset(bytes.block(), bytes);
+  if (!target) return;
+  uint8_t landing[kOptlinkBytes];
+  if (bytes.copy(*target, landing, sizeof landing) == 0) return;
   if (landing[0] != kTargetFirst) return;
   assignFixedVerdict(verdict, optlinkVerdict());
 }

@@ -1,4 +1,4 @@
-#include "detect/header_bytes.h"
+#include "detect/file_bytes.h"
 #include "detect/probes.h"
 
 namespace paksniff {
@@ -26,8 +26,15 @@ void markLabel(Verdict& verdict, char mark) {
 
 }  // namespace
 
-void probeOverlayAndWindows(File& file, const FileBytes& bytes, Verdict& verdict, Tally& tally) {
-  const HeaderBlock& block = bytes.block;
+std::optional<int64_t> newHeaderOffset(const HeaderBlock& block) {
+  if (!blockHolds(block, kNewHeaderOffset, 4)) return std::nullopt;
+  int64_t newHeader = blockLong(block, kNewHeaderOffset);
+  if (newHeader < 0 || block.fileSize < newHeader) return std::nullopt;
+  return newHeader;
+}
+
+void probeOverlayAndWindows(const FileBytes& bytes, Verdict& verdict, Tally& tally) {
+  const HeaderBlock& block = bytes.block();
   bool overlay = false;
   if (blockHolds(block, kLastPageBytes, 2) && blockHolds(block, kPageCount, 2)) {
     int64_t imageSize = declaredImageSize(blockWord(block, kLastPageBytes),
@@ -39,12 +46,11 @@ void probeOverlayAndWindows(File& file, const FileBytes& bytes, Verdict& verdict
     }
   }
 
-  if (!blockHolds(block, kNewHeaderOffset, 4)) return;
-  int64_t newHeader = blockLong(block, kNewHeaderOffset);
-  if (newHeader < 0 || block.fileSize < newHeader) return;
+  std::optional<int64_t> newHeader = newHeaderOffset(block);
+  if (!newHeader) return;
   // Bytes the file does not have stay spaces, so they never read as "NE".
   uint8_t mark[2] = {' ', ' '};
-  fetchBytes(file, bytes, newHeader, mark, sizeof mark);
+  bytes.copy(*newHeader, mark, sizeof mark);
   if (mark[0] != kNewHeaderMark[0] || mark[1] != kNewHeaderMark[1]) return;
   if (overlay) tally[tally::overlayFiles] -= 1;
   markLabel(verdict, WindowsMark);

@@ -2,11 +2,14 @@
 // classified once, with what the classifier did to the file recorded.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "detect/classify.h"
+#include "detect/file_bytes.h"
+#include "detect/gather.h"
 #include "platform/virtual_platform.h"
 
 namespace paksniff::detecttest {
@@ -62,5 +65,26 @@ inline HeaderBlock blockOf(const std::string& bytes) {
   readHeaderBlock(*file, block);
   return block;
 }
+
+// The bytes of a whole file as the probes see them, with no File at all: its
+// header block and one gathered piece that holds every byte.
+struct HeldFile {
+  explicit HeldFile(const std::string& content) : bytes(block) {
+    block.fileSize = static_cast<int64_t>(content.size());
+    block.length = std::min(content.size(), HeaderBlock::kMaxFileBytes);
+    block.bytes[0] = ' ';
+    std::copy(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(block.length),
+              block.bytes.begin() + 1);
+    GatheredPiece all;
+    all.bytes.assign(content.begin(), content.end());
+    all.reachesEnd = true;
+    bytes.addPiece(std::move(all));
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  HeaderBlock block;
+  FileBytes bytes;
+};
 
 }  // namespace paksniff::detecttest

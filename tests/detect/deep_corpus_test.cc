@@ -123,16 +123,8 @@ TEST(DeepCorpus, EveryFingerprintMetByARealFile) {
   for (const fs::path& directory : {kCorpus, kStubs}) {
     for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
       if (!entry.is_regular_file() || entry.path().filename() == "MANIFEST.tsv") continue;
-      std::string bytes = readFile(entry.path());
-      VirtualPlatform platform;
-      platform.addFile("C:\\F", bytes);
-      std::unique_ptr<File> file = platform.openRead("C:\\F");
-      HeaderBlock block;
-      ASSERT_TRUE(readHeaderBlock(*file, block));
-      if (const CodeFingerprint* found = findEntryCode(*file, FileBytes{block, {}})) {
-        ++met[found->stub];
-      }
-      file->close();
+      detecttest::HeldFile held(readFile(entry.path()));
+      if (const CodeFingerprint* found = findEntryCode(held.bytes)) ++met[found->stub];
     }
   }
   for (const CodeFingerprint& fingerprint : CodeFingerprints) {

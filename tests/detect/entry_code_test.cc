@@ -279,8 +279,10 @@ TEST(DeepClassify, EntryBytesReadOnlyWhenNotReadAlready) {
       {"COM image", comWithCode(stubBytes(firstOf(9).pattern)), true, 0},
       {"entry in the header block", exeWithCode(stub, 0x100), true, 0},
       {"entry in the EXEPACK window", exeWithCode(stub, 180000, 0, 200000), true, 0},
-      {"entry before the window", exeWithCode(stub, 60000, 0, 200000), true, 1},
-      {"no EXEPACK window", exeWithCode(stub, 60000, 0, 200000), false, 1},
+      // Read once for the code, which the OPTLINK probe at the same entry
+      // then takes instead of a read of its own.
+      {"entry before the window", exeWithCode(stub, 60000, 0, 200000), true, 0},
+      {"no EXEPACK window", exeWithCode(stub, 60000, 0, 200000), false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

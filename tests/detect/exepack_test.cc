@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "classify_harness.h"
+#include "detect/gather.h"
 #include "detect/probes.h"
 #include "support/fixtures.h"
 

@@ -156,5 +156,29 @@ TEST(Optlink, FieldsBeyondAShortFileAreNotRead) {
   EXPECT_EQ(classifyBytes("F.EXE", bytes.substr(0, 23)).verdict.compId, 0);
 }
 
+// The probes parse bytes only: over a file held in memory, with no File to
+// read, the OPTLINK and WINDOWS probes give their verdicts, and a jump that
+// leaves the bytes held finds nothing.
+TEST(Optlink, ProbesParseHeldBytesAlone) {
+  detecttest::HeldFile optlink(fx::optlinkFile());
+  Verdict verdict;
+  probeOptlink(optlink.bytes, verdict);
+  EXPECT_EQ(verdict.compId, 11);
+
+  Layout l;
+  l.jump = 0x7FF0;  // lands far past the end of the file
+  detecttest::HeldFile away(build(l));
+  Verdict none;
+  probeOptlink(away.bytes, none);
+  EXPECT_EQ(none.compId, 0);
+
+  detecttest::HeldFile windows(fx::windowsFile());
+  Verdict marked;
+  Tally tally;
+  probeOverlayAndWindows(windows.bytes, marked, tally);
+  EXPECT_EQ(marked.label[0], WindowsMark);
+  EXPECT_EQ(tally[tally::windowsFiles], 1);
+}
+
 }  // namespace
 }  // namespace paksniff

@@ -1,0 +1,119 @@
+#include "detect/gather.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "detect/entry_code.h"
+#include "detect/probes.h"
+
+namespace paksniff {
+
+namespace {
+
+// The search covers the file from the start of its last 64 KiB to its end.
+constexpr int64_t kWindowBytes = 65536;
+// The smallest buffer; a file that grew is searched on in steps of about this.
+constexpr size_t kMinimumBuffer = 16384;
+
+std::unique_ptr<uint8_t[]> buffer(size_t capacity) {
+  try {
+    return std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  } catch (const std::bad_alloc&) {
+    runtimeStop(kExitOutOfMemory, "out of memory");
+  }
+}
+
+// `count` bytes at `offset`, unless what was read holds them already.
+void gather(File& file, FileBytes& bytes, int64_t offset, size_t count) {
+  if (bytes.answers(offset, count)) return;
+  GatheredPiece piece;
+  piece.start = offset;
+  piece.bytes.resize(count);
+  int64_t delivered = file.seek(offset) ? file.read(piece.bytes.data(), count) : -1;
+  if (delivered <= 0) {
+    // Nothing there (the end, or a failure): the piece answers its offset alone.
+    piece.bytes.clear();
+    piece.failed = true;
+  } else {
+    piece.bytes.resize(std::min(static_cast<size_t>(delivered), count));
+    piece.reachesEnd = piece.bytes.size() < count;
+  }
+  bytes.addPiece(std::move(piece));
+}
+
+}  // namespace
+
+bool readHeaderBlock(File& file, HeaderBlock& block) {
+  block.fileSize = file.size();
+  block.length = block.fileSize < static_cast<int64_t>(HeaderBlock::kMaxFileBytes)
+                     ? static_cast<size_t>(block.fileSize < 0 ? 0 : block.fileSize)
+                     : HeaderBlock::kMaxFileBytes;
+  if (block.length > 0) {
+    int64_t delivered = file.read(block.bytes.data() + 1, block.length);
+    if (delivered != static_cast<int64_t>(block.length)) return false;
+  }
+  block.bytes[0] = ' ';
+  return true;
+}
+
+// Any occurrence of the trailer lies wholly in the window, so one read of the
+// window and one search over it find what reading it in overlapping chunks
+// finds. The read asks for one byte more than the size promises: when that
+// byte arrives the file has grown, and the search goes on, in reads that
+// overlap by the trailer's length less one, until the end is reached.
+ExepackWindow readExepackWindow(File& file, const HeaderBlock& block) {
+  int64_t size = block.fileSize > 0 ? block.fileSize : 0;
+  int64_t start = size > kWindowBytes ? size - kWindowBytes : 0;
+  size_t capacity = std::max(static_cast<size_t>(size - start) + 1, kMinimumBuffer);
+  ExepackWindow window;
+  window.buffer = buffer(capacity);
+  if (!file.seek(start)) runtimeStop(kExitIoError, "seek(input file): Input/output error");
+
+  int64_t delivered = file.read(window.buffer.get(), capacity);
+  if (delivered <= 0) return window;
+  size_t held = static_cast<size_t>(delivered);
+  window.span = {window.buffer.get(), start, held, held < capacity};
+  const uint8_t* trailer = ExepackTrailer.data();
+  window.trailerFound = findBytes(window.buffer.get(), held, trailer, ExepackTrailer.size()) >= 0;
+  if (window.trailerFound || window.span.reachesEnd) return window;
+
+  // The file is longer than its size said: search on, in a buffer of its own.
+  std::unique_ptr<uint8_t[]> more = buffer(capacity);
+  int64_t position = start;
+  while (held == capacity) {
+    position += static_cast<int64_t>(held - (ExepackTrailer.size() - 1));
+    if (!file.seek(position)) break;
+    delivered = file.read(more.get(), capacity);
+    if (delivered <= 0) break;
+    held = static_cast<size_t>(delivered);
+    if (findBytes(more.get(), held, trailer, ExepackTrailer.size()) >= 0) {
+      window.trailerFound = true;
+      break;
+    }
+  }
+  return window;
+}
+
+void gatherProbeBytes(File& file, FileBytes& bytes, const ProbeReads& reads) {
+  const HeaderBlock& block = bytes.block();
+  if (reads.exepackWindow) bytes.setWindow(readExepackWindow(file, block));
+  if (reads.entryCode) {
+    if (std::optional<EntryReach> reach = entryReach(block)) {
+      gather(file, bytes, reach->start, reach->count);
+    }
+  }
+  if (reads.optlink) {
+    if (std::optional<int64_t> entry = optlinkEntryOffset(block)) {
+      gather(file, bytes, *entry, kOptlinkBytes);
+      if (std::optional<int64_t> target = optlinkTargetOffset(block, bytes)) {
+        gather(file, bytes, *target, kOptlinkBytes);
+      }
+    }
+  }
+  if (reads.newHeader) {
+    if (std::optional<int64_t> at = newHeaderOffset(block)) gather(file, bytes, *at, 2);
+  }
+}
+
+}  // namespace paksniff
