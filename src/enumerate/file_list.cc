@@ -38,9 +38,9 @@ bool before(char sortKey, const FileEntry& a, const FileEntry& b) {
 std::vector<FileEntry> buildFileList(Platform& platform, const std::string& directory,
                                      const std::string& pattern, char sortKey, bool namesOnly) {
   std::vector<FileEntry> files;
-  std::unique_ptr<DirSearch> search = namesOnly
-                                          ? platform.findNames(directory + pattern, kFileSearchMask)
-                                          : platform.findFirst(directory + pattern, kFileSearchMask);
+  std::unique_ptr<DirSearch> search =
+      platform.findFirst(directory + pattern, kFileSearchMask,
+                         namesOnly ? SearchNeeds::names : SearchNeeds::everything);
   FindEntry found;
   while (search && search->next(found)) {
     if (found.attr & attr::directory) continue;

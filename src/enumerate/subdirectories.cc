@@ -9,8 +9,9 @@ void scanSubdirectories(Platform& platform, const DirNode& current, std::deque<D
   // Copied first: appending to the work list may be done while `current`
   // lives in it.
   const std::string base = current.path;
-  // Only directories are looked at, so the search may leave the files out.
-  std::unique_ptr<DirSearch> search = platform.findDirectories(base + "*.*", attr::directory);
+  // Only names and attributes are looked at, so the files need no look.
+  std::unique_ptr<DirSearch> search =
+      platform.findFirst(base + "*.*", attr::directory, SearchNeeds::names);
   FindEntry found;
   while (search && search->next(found)) {
     if (found.name == "." || found.name == "..") continue;

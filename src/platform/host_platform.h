@@ -41,10 +41,8 @@ class HostPlatform : public Platform {
   uint8_t currentDrive() override;
   std::string currentDirectory(uint8_t drive) override;
   int64_t clusterBytes(uint8_t drive, const std::string& startDir) override;
-  std::unique_ptr<DirSearch> findFirst(const std::string& pathPattern, uint8_t attrMask) override;
-  std::unique_ptr<DirSearch> findDirectories(const std::string& pathPattern,
-                                             uint8_t attrMask) override;
-  std::unique_ptr<DirSearch> findNames(const std::string& pathPattern, uint8_t attrMask) override;
+  std::unique_ptr<DirSearch> findFirst(const std::string& pathPattern, uint8_t attrMask,
+                                       SearchNeeds needs = SearchNeeds::everything) override;
   bool canAssign(const std::string& path) override;
   std::optional<uint8_t> fileAttributes(const std::string& path) override;
   std::unique_ptr<File> openRead(const std::string& path) override;

@@ -14,13 +14,5 @@ void Platform::reportError(std::string_view message) {
   writeError(line);
 }
 
-std::unique_ptr<DirSearch> Platform::findDirectories(const std::string& pathPattern,
-                                                     uint8_t attrMask) {
-  return findFirst(pathPattern, attrMask);
-}
-
-std::unique_ptr<DirSearch> Platform::findNames(const std::string& pathPattern, uint8_t attrMask) {
-  return findFirst(pathPattern, attrMask);
-}
 
 }  // namespace paksniff

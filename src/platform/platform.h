@@ -48,6 +48,12 @@ struct FindEntry {
   uint32_t time = 0;  // packed FAT stamp
 };
 
+// What the caller of a directory search reads of its entries: everything,
+// or names and attributes alone (the subdirectory scan, a totals-only run).
+// With `names` a file's size, time and read-only bit may be left 0, which
+// spares the host a look at each file; they may also be given.
+enum class SearchNeeds { everything, names };
+
 // A find-first/find-next search. The first call of next() yields the first
 // entry; a false result is the error that ends the search.
 class DirSearch {
@@ -113,18 +119,10 @@ class Platform {
   // Starts a search for `pathPattern` (a DOS path whose last component may
   // hold wildcards) with an attribute mask: ordinary files (attributes 0, 1,
   // 32 and their sums) always match; hidden (2), system (4) and directory (16)
-  // entries only when their bit is in the mask.
-  virtual std::unique_ptr<DirSearch> findFirst(const std::string& pathPattern, uint8_t attrMask) = 0;
-  // The same search for a caller that looks at nothing but directories (the
-  // subdirectory scan): entries without the directory bit may be left out,
-  // which spares the host a look at every file. By default it is findFirst.
-  virtual std::unique_ptr<DirSearch> findDirectories(const std::string& pathPattern,
-                                                     uint8_t attrMask);
-  // The same search for a caller that reads only names and attributes other
-  // than read-only (a totals-only run): size, time and the read-only bit may
-  // be left 0, which spares the host a look at each file. By default it is
-  // findFirst.
-  virtual std::unique_ptr<DirSearch> findNames(const std::string& pathPattern, uint8_t attrMask);
+  // entries only when their bit is in the mask. `needs` says what the caller
+  // reads of the entries.
+  virtual std::unique_ptr<DirSearch> findFirst(const std::string& pathPattern, uint8_t attrMask,
+                                               SearchNeeds needs = SearchNeeds::everything) = 0;
 
   // --- Files
   // Whether a path can be bound to a file object at all.

@@ -156,38 +156,13 @@ int64_t VirtualPlatform::clusterBytes(uint8_t drive, const std::string&) {
 }
 
 std::unique_ptr<DirSearch> VirtualPlatform::findFirst(const std::string& pathPattern,
-                                                      uint8_t attrMask) {
-  return search(pathPattern, attrMask, false);
-}
-
-std::unique_ptr<DirSearch> VirtualPlatform::findDirectories(const std::string& pathPattern,
-                                                            uint8_t attrMask) {
-  return search(pathPattern, attrMask, true);
-}
-
-std::unique_ptr<DirSearch> VirtualPlatform::findNames(const std::string& pathPattern,
-                                                      uint8_t attrMask) {
-  std::unique_ptr<DirSearch> full = search(pathPattern, attrMask, false);
-  // The same entries with what a names-only search need not tell.
-  struct NamesOnly : DirSearch {
-    std::unique_ptr<DirSearch> full;
-    bool next(FindEntry& entry) override {
-      if (!full->next(entry)) return false;
-      if (!(entry.attr & attr::directory)) {
-        entry.size = 0;
-        entry.time = 0;
-        entry.attr = static_cast<uint8_t>(entry.attr & ~attr::readOnly);
-      }
-      return true;
-    }
-  };
-  auto names = std::make_unique<NamesOnly>();
-  names->full = std::move(full);
-  return names;
+                                                      uint8_t attrMask, SearchNeeds needs) {
+  if (needs == SearchNeeds::names) ++nameSearchesStarted_;
+  return search(pathPattern, attrMask);
 }
 
 std::unique_ptr<DirSearch> VirtualPlatform::search(const std::string& pathPattern,
-                                                   uint8_t attrMask, bool directoriesOnly) {
+                                                   uint8_t attrMask) {
   ++searchesStarted_;
   std::string k = key(pathPattern);
   size_t cut = k.find_last_of('\\');
@@ -198,7 +173,6 @@ std::unique_ptr<DirSearch> VirtualPlatform::search(const std::string& pathPatter
       std::string pattern = k.substr(cut + 1);
       const uint8_t special = attr::hidden | attr::system | attr::directory | attr::volume;
       for (const Node& node : found->second) {
-        if (directoriesOnly && !(node.attr & attr::directory)) continue;
         if ((node.attr & special & ~attrMask) != 0) continue;
         if (matchesDosWildcard(pattern, node.name)) matches.push_back(node);
       }

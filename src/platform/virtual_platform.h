@@ -93,6 +93,8 @@ class VirtualPlatform : public Platform {
   int readCalls() const { return readCalls_; }
   int seekCalls() const { return seekCalls_; }
   int searchesStarted() const { return searchesStarted_; }
+  // How many of them asked for names and attributes alone.
+  int nameSearchesStarted() const { return nameSearchesStarted_; }
   // How many of the bytes written came through writeRaw.
   size_t rawBytes() const { return rawBytes_; }
 
@@ -101,12 +103,10 @@ class VirtualPlatform : public Platform {
   uint8_t currentDrive() override { return currentDrive_; }
   std::string currentDirectory(uint8_t drive) override;
   int64_t clusterBytes(uint8_t drive, const std::string& startDir) override;
-  std::unique_ptr<DirSearch> findFirst(const std::string& pathPattern, uint8_t attrMask) override;
-  // Leaves every entry without the directory bit out, as a host may.
-  std::unique_ptr<DirSearch> findDirectories(const std::string& pathPattern,
-                                             uint8_t attrMask) override;
-  // Reports size and time as 0 and no read-only bit, as a host may.
-  std::unique_ptr<DirSearch> findNames(const std::string& pathPattern, uint8_t attrMask) override;
+  // Every entry in full, whatever the caller needs; searches for names
+  // alone are counted.
+  std::unique_ptr<DirSearch> findFirst(const std::string& pathPattern, uint8_t attrMask,
+                                       SearchNeeds needs = SearchNeeds::everything) override;
   bool canAssign(const std::string& path) override;
   std::optional<uint8_t> fileAttributes(const std::string& path) override;
   std::unique_ptr<File> openRead(const std::string& path) override;
@@ -140,8 +140,7 @@ class VirtualPlatform : public Platform {
   static std::string dirKey(const std::string& dosDir);  // key() with a final '\'
   std::vector<Node>& directory(const std::string& dirPath);  // "C:\A\" form, made as needed
   const Node* find(const std::string& path) const;
-  std::unique_ptr<DirSearch> search(const std::string& pathPattern, uint8_t attrMask,
-                                    bool directoriesOnly);
+  std::unique_ptr<DirSearch> search(const std::string& pathPattern, uint8_t attrMask);
   void record(std::string action) { console_.push_back({std::move(action), written().size()}); }
 
   std::string commandTail_;
@@ -163,7 +162,7 @@ class VirtualPlatform : public Platform {
   std::vector<ConsoleEvent> console_;
   std::vector<std::string> opened_;
   int openFiles_ = 0, maxOpenFiles_ = 0;
-  int readCalls_ = 0, seekCalls_ = 0, searchesStarted_ = 0;
+  int readCalls_ = 0, seekCalls_ = 0, searchesStarted_ = 0, nameSearchesStarted_ = 0;
   size_t rawBytes_ = 0;
 };
 

@@ -24,8 +24,9 @@ class QuietPlatform : public Platform {
   int64_t clusterBytes(uint8_t drive, const std::string& startDir) override {
     return real_.clusterBytes(drive, startDir);
   }
-  std::unique_ptr<DirSearch> findFirst(const std::string& pathPattern, uint8_t attrMask) override {
-    return real_.findFirst(pathPattern, attrMask);
+  std::unique_ptr<DirSearch> findFirst(const std::string& pathPattern, uint8_t attrMask,
+                                       SearchNeeds needs = SearchNeeds::everything) override {
+    return real_.findFirst(pathPattern, attrMask, needs);
   }
   bool canAssign(const std::string& path) override { return real_.canAssign(path); }
   std::optional<uint8_t> fileAttributes(const std::string& path) override {

@@ -136,7 +136,7 @@ TEST_F(HostDirectoryTest, NamesDoNotDependOnWhatWasLookedAtFirst) {
   };
   auto directories = [&](Platform& p, bool hinted) {
     std::vector<std::string> seen;
-    auto s = hinted ? p.findDirectories(d + "*.*", attr::directory)
+    auto s = hinted ? p.findFirst(d + "*.*", attr::directory, SearchNeeds::names)
                     : p.findFirst(d + "*.*", attr::directory);
     FindEntry e;
     while (s->next(e)) {

@@ -309,6 +309,31 @@ TEST_F(DriverTest, UnopenableFileEndsTheRunAfterTheLinesSoFar) {
   }
 }
 
+// What each search asks of the platform: a totals-only pass and the
+// subdirectory scan read names and attributes alone, a listed pass all.
+TEST_F(DriverTest, SearchesAskForNamesAloneWhereNothingElseIsRead) {
+  struct Case {
+    const char* tail;
+    int searches, nameSearches;
+  };
+  const Case cases[] = {
+      {"", 2, 0},
+      {" /X", 2, 2},
+      {" /L", 6, 2},  // in WORK and in SUB: the scan and two passes
+      {" /L /X", 6, 6},
+  };
+  for (const Case& c : cases) {
+    vp = VirtualPlatform();
+    vp.setCurrentDirectory("C:\\WORK");
+    add(W + "A.COM", plainCom(300));
+    vp.addDirectory(W + "SUB");
+    vp.setCommandTail(c.tail);
+    EXPECT_EQ(runPaksniff(vp), 0) << c.tail;
+    EXPECT_EQ(vp.searchesStarted(), c.searches) << c.tail;
+    EXPECT_EQ(vp.nameSearchesStarted(), c.nameSearches) << c.tail;
+  }
+}
+
 // A totals-only run takes a pass's files in search order, but which
 // unopenable file stops it follows the sort key, as in a listing.
 TEST_F(DriverTest, TotalsOnlyRunStopsAtTheFirstUnopenableFileOfTheSortOrder) {

@@ -173,18 +173,10 @@ int64_t HostPlatform::clusterBytes(uint8_t drive, const std::string& startDir) {
   return bytes > 0 ? bytes : kFallbackClusterBytes;
 }
 
-std::unique_ptr<DirSearch> HostPlatform::findFirst(const std::string& pathPattern, uint8_t attrMask) {
-  return state_->search(*this, pathPattern, attrMask, SearchKind::full);
-}
-
-std::unique_ptr<DirSearch> HostPlatform::findDirectories(const std::string& pathPattern,
-                                                         uint8_t attrMask) {
-  return state_->search(*this, pathPattern, attrMask, SearchKind::names);
-}
-
-std::unique_ptr<DirSearch> HostPlatform::findNames(const std::string& pathPattern,
-                                                   uint8_t attrMask) {
-  return state_->search(*this, pathPattern, attrMask, SearchKind::names);
+std::unique_ptr<DirSearch> HostPlatform::findFirst(const std::string& pathPattern, uint8_t attrMask,
+                                                   SearchNeeds needs) {
+  return state_->search(*this, pathPattern, attrMask,
+                        needs == SearchNeeds::names ? SearchKind::names : SearchKind::full);
 }
 
 bool HostPlatform::canAssign(const std::string& path) {
