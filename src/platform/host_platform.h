@@ -43,7 +43,6 @@ class HostPlatform : public Platform {
   int64_t clusterBytes(uint8_t drive, const std::string& startDir) override;
   std::unique_ptr<DirSearch> findFirst(const std::string& pathPattern, uint8_t attrMask,
                                        SearchNeeds needs = SearchNeeds::everything) override;
-  bool canAssign(const std::string& path) override;
   std::optional<uint8_t> fileAttributes(const std::string& path) override;
   std::unique_ptr<File> openRead(const std::string& path) override;
   void writeOut(std::string_view bytes) override;

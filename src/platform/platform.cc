@@ -1,11 +1,17 @@
 #include "platform/platform.h"
 
+#include "shared/types.h"
+
 #include <utility>
 
 namespace paksniff {
 
 void runtimeStop(int status, std::string message) {
   throw ProcessExit{status == 0 ? kExitIoError : status, std::move(message)};
+}
+
+bool Platform::canAssign(const std::string& path) {
+  return !path.empty() && path.size() <= kMaxPathLength + 12;
 }
 
 void Platform::reportError(std::string_view message) {

@@ -72,8 +72,6 @@ class File {
   // Absolute positioning; false when it fails. A position past the end is
   // allowed (a read there delivers nothing); a negative one fails.
   virtual bool seek(int64_t offset) = 0;
-  // The current position; a failure is a run-time stop.
-  virtual int64_t position() = 0;
   // The file's size in bytes; a failure is a run-time stop.
   virtual int64_t size() = 0;
   // A failure is a run-time stop.
@@ -125,8 +123,9 @@ class Platform {
                                                SearchNeeds needs = SearchNeeds::everything) = 0;
 
   // --- Files
-  // Whether a path can be bound to a file object at all.
-  virtual bool canAssign(const std::string& path) = 0;
+  // Whether a path can be bound to a file object at all: one of at most a
+  // directory path's length and a name.
+  virtual bool canAssign(const std::string& path);
   // The attribute byte of a path; nothing when the query fails.
   virtual std::optional<uint8_t> fileAttributes(const std::string& path) = 0;
   // Opens a file read-only; nullptr when it cannot be opened.

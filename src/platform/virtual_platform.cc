@@ -47,7 +47,6 @@ class VirtualPlatform::OpenFile : public File {
     position_ = offset;
     return true;
   }
-  int64_t position() override { return position_; }
   int64_t size() override { return size_; }
   void close() override {
     if (!closed_) --owner_.openFiles_;
@@ -182,7 +181,7 @@ std::unique_ptr<DirSearch> VirtualPlatform::search(const std::string& pathPatter
 }
 
 bool VirtualPlatform::canAssign(const std::string& path) {
-  return !path.empty() && path.size() <= kMaxPathLength + 12 && !failAssign_.count(key(path));
+  return Platform::canAssign(path) && !failAssign_.count(key(path));
 }
 
 std::optional<uint8_t> VirtualPlatform::fileAttributes(const std::string& path) {

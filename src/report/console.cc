@@ -43,10 +43,6 @@ void pauseIfPageFull(ListingStream& out, int& counter, int limit, int step) {
   console.clearScreen();
 }
 
-void drawHorizontalRun(ListingStream& out, int width) {
-  if (width > 0) out.write(std::string(static_cast<size_t>(width), kHorizontal));
-}
-
 void drawBoxTop(ListingStream& out, int width) { drawBorder(out, kTopLeft, width, kTopRight); }
 
 void drawBoxBottom(ListingStream& out, int width) {

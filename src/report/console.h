@@ -29,7 +29,6 @@ struct ListingStream {
 // shows the prompt on row 25, waits for a key and clears the screen.
 void pauseIfPageFull(ListingStream& out, int& counter, int limit, int step);
 
-void drawHorizontalRun(ListingStream& out, int width);
 void drawBoxTop(ListingStream& out, int width);
 void drawBoxBottom(ListingStream& out, int width);
 

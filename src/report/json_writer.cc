@@ -131,15 +131,19 @@ void appendUtf8String(std::string& out, std::string_view bytes) {
 
 void appendCp437String(std::string& out, std::string_view cp437) {
   out += '"';
-  const size_t plain = plainRun(cp437);
-  out.append(cp437.substr(0, plain));
-  for (char c : cp437.substr(plain)) {
-    const auto byte = static_cast<uint8_t>(c);
+  while (!cp437.empty()) {
+    if (size_t plain = plainRun(cp437); plain > 0) {
+      out.append(cp437.substr(0, plain));
+      cp437.remove_prefix(plain);
+      continue;
+    }
+    const auto byte = static_cast<uint8_t>(cp437[0]);
     if (byte < 0x80) {
-      appendAscii(out, c);
+      appendAscii(out, cp437[0]);
     } else {
       appendCodePoint(out, cp437ToUnicode(byte));
     }
+    cp437.remove_prefix(1);
   }
   out += '"';
 }
@@ -158,6 +162,12 @@ std::string hexBytes(std::string_view bytes) {
 void ObjectWriter::key(std::string_view key) {
   if (!first_) line_ += ',';
   first_ = false;
+  if (plainRun(key) == key.size()) {  // the record's own names always are
+    line_ += '"';
+    line_.append(key);
+    line_ += "\":";
+    return;
+  }
   appendUtf8String(line_, key);
   line_ += ':';
 }

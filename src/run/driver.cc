@@ -163,8 +163,7 @@ void startJsonRun(Run& run) {
     parseOptions(platform, out, options);
   }
   if (!options.exepackTesting) run.tally[tally::perCompressor(kExepackId)] = -1;
-  options.clusterSize =
-      clusterSizeOf(platform, static_cast<uint8_t>(options.clusterSize), options.startDir);
+  options.clusterSize = clusterSizeOf(platform, options.startDrive, options.startDir);
 
   workList.push_back(DirNode{options.startDir});
   if (run.json) run.json->run(options, features, passPatterns(options));
@@ -207,14 +206,6 @@ std::unique_ptr<File> tryOpenInputFile(Platform& platform, const std::string& pa
     failure = "cannot open input file " + path;
   }
   return nullptr;
-}
-
-std::unique_ptr<File> openInputFile(Platform& platform, ListingStream& out,
-                                    const std::string& path) {
-  std::string failure;
-  std::unique_ptr<File> file = tryOpenInputFile(platform, path, failure);
-  if (!file) fatalError(out, failure);
-  return file;
 }
 
 int32_t clusterSizeOf(Platform& platform, uint8_t drive, const std::string& startDir) {

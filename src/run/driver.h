@@ -15,11 +15,8 @@ namespace paksniff {
 // exit status.
 int runPaksniff(Platform& platform, const Features& features = {});
 
-// Opens a listed file, or ends the run through fatalError.
-std::unique_ptr<File> openInputFile(Platform& platform, ListingStream& out,
-                                    const std::string& path);
-// The same tests without the stop: the open file, or nullptr with the
-// message that fatalError would show in `failure`.
+// Opens a listed file after the tests of an input file: the open file, or
+// nullptr with the message that fatalError shows in `failure`.
 std::unique_ptr<File> tryOpenInputFile(Platform& platform, const std::string& path,
                                        std::string& failure);
 

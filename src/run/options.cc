@@ -183,8 +183,8 @@ void parseOptions(Platform& platform, ListingStream& out, Options& options) {
   options.pattern = parts.name + parts.extension;
   options.extension = parts.extension;
   // The drive number, 1 for A.
-  uint8_t drive = options.startDir.empty() ? 0 : upcaseChar(static_cast<uint8_t>(options.startDir[0]));
-  options.clusterSize = static_cast<int32_t>(drive) - 64;
+  uint8_t letter = options.startDir.empty() ? 0 : upcaseChar(static_cast<uint8_t>(options.startDir[0]));
+  options.startDrive = static_cast<uint8_t>(letter - 64);
 }
 
 }  // namespace paksniff

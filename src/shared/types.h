@@ -13,8 +13,8 @@ namespace paksniff {
 using CompressorId = uint8_t;  // 0 = no compressor, 1 to 12 as in the catalogue
 
 // Every user choice of the run, filled once by parseOptions. Afterwards only
-// the run driver writes it: clusterSize once, currentDir per directory,
-// pattern per pass.
+// the run driver writes it: clusterSize once (from startDrive), currentDir
+// per directory, pattern per pass.
 struct Options {
   std::string startDir;    // directory of the file specification, with drive and final '\'
   std::string pattern;     // name and extension of the file pattern, at most 12 characters
@@ -26,7 +26,8 @@ struct Options {
   char sortKey = 'S';           // S size, N name, D date, T time
   char compressorLetter = '@';  // /C suboption letter; '@' is any compressor
   uint16_t sizeThreshold = 0;   // /Un limit in bytes, read only while sizeFilter is set
-  int32_t clusterSize = 0;      // drive number after parsing, then bytes per cluster
+  uint8_t startDrive = 0;       // drive of the start directory: 1 = A, 2 = B, 3 = C, ...
+  int32_t clusterSize = 0;      // bytes per cluster of that drive, set by the run driver
   bool sizeFilter = false;
   bool redirect = false;
   bool loopSubdirs = false;

@@ -22,14 +22,10 @@ class ConsoleTest : public ::testing::Test {
   ListingStream out{platform};
 };
 
-TEST_F(ConsoleTest, BordersAndRunsAreBoxCharacters) {
-  drawHorizontalRun(out, 0);
-  EXPECT_EQ(platform.written(), "");
-  drawHorizontalRun(out, 3);
+TEST_F(ConsoleTest, BordersAreBoxCharacters) {
   drawBoxTop(out, 0);
   drawBoxBottom(out, 2);
   EXPECT_EQ(platform.written(),
-            "\xC4\xC4\xC4"
             "\xDA\xBF\r\n"
             "\xC0\xC4\xC4\xD9\r\n");
 }

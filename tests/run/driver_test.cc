@@ -374,17 +374,11 @@ TEST_F(DriverTest, TotalsOnlyRunSkipsAFileThatOpensOnASecondLook) {
   EXPECT_EQ(vp.flushed(), totals(t));
 }
 
-TEST_F(DriverTest, DirectoryNamedAsInputFileIsAFatalError) {
+TEST_F(DriverTest, DirectoryNamedAsInputFileDoesNotOpen) {
   vp.addDirectory(W + "D.COM");
-  ListingStream out(vp);
-  try {
-    openInputFile(vp, out, W + "D.COM");
-    FAIL() << "openInputFile returned";
-  } catch (const ProcessExit& exit) {
-    EXPECT_EQ(exit.status, 0);
-  }
-  EXPECT_EQ(vp.flushed(),
-            errorBox("input file C:\\WORK\\D.COM does not exist in current directory"));
+  std::string failure;
+  EXPECT_EQ(tryOpenInputFile(vp, W + "D.COM", failure), nullptr);
+  EXPECT_EQ(failure, "input file C:\\WORK\\D.COM does not exist in current directory");
 }
 
 TEST_F(DriverTest, CommandLineErrorsAreFatal) {

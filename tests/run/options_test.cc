@@ -18,7 +18,7 @@ std::string describe(const Options& o, bool pausePerPage) {
     << "\ncurrentDir=" << o.currentDir << "\nbeforeText=" << o.beforeText
     << "\nafterText=" << o.afterText << "\nmode=" << o.mode << "\nsortKey=" << o.sortKey
     << "\ncompressorLetter=" << o.compressorLetter << "\nsizeFilter=" << o.sizeFilter
-    << "\nclusterSize=" << o.clusterSize << "\nredirect=" << o.redirect
+    << "\nstartDrive=" << int(o.startDrive) << "\nredirect=" << o.redirect
     << "\nloopSubdirs=" << o.loopSubdirs << "\nfullWidthBoxes=" << o.fullWidthBoxes
     << "\nverbose=" << o.verbose << "\ntotalsOnly=" << o.totalsOnly
     << "\nexepackTesting=" << o.exepackTesting << "\npausePerPage=" << pausePerPage;
@@ -37,7 +37,7 @@ Expected defaults() {
   e.options.startDir = "C:\\WORK\\";
   e.options.pattern = "...";
   e.options.extension = "...";
-  e.options.clusterSize = 3;
+  e.options.startDrive = 3;
   return e;
 }
 
@@ -136,7 +136,7 @@ TEST(ParseOptions, CommandLines) {
          e.options.startDir = "D:\\";
          e.options.pattern = "*.EXE";
          e.options.extension = ".EXE";
-         e.options.clusterSize = 4;
+         e.options.startDrive = 4;
        }},
       {" C:\\GAMES\\", [](Expected& e) { e.options.startDir = "C:\\GAMES\\"; }},
       {" C:\\GAMES", [](Expected& e) { e.options.startDir = "C:\\"; e.options.pattern = "GAMES..."; }},

@@ -179,10 +179,6 @@ std::unique_ptr<DirSearch> HostPlatform::findFirst(const std::string& pathPatter
                         needs == SearchNeeds::names ? SearchKind::names : SearchKind::full);
 }
 
-bool HostPlatform::canAssign(const std::string& path) {
-  return !path.empty() && path.size() <= kMaxPathLength + 12;
-}
-
 std::optional<uint8_t> HostPlatform::fileAttributes(const std::string& path) {
   DosDrive::Found found = state_->find(*this, path);
   const DosEntry* entry = found.listing ? found.listing->completed(found.entry) : nullptr;

@@ -50,8 +50,6 @@ class PosixFile : public File {
     return true;
   }
 
-  int64_t position() override { return offset_; }
-
   int64_t size() override { return size_; }
 
   void close() override {
