@@ -149,6 +149,18 @@ TEST(JsonEndToEnd, RecordsAgreeWithTheListingOfTheSameTree) {
   }
 }
 
+TEST(JsonEndToEnd, RunRecordGivesTheVersionThatVersionOptionPrints) {
+  TempTree tree;
+  ProcessResult version = runIn("/", {"--version"});
+  ProcessResult json = runIn("/", {"--json", tree.root()});
+  ASSERT_TRUE(version.exited && json.exited);
+  std::vector<Value> records = parseRecords(json);
+  ASSERT_FALSE(records.empty());
+  const Value& run = records.front();
+  std::string line = version.out.substr(0, version.out.find_first_of("\r\n"));
+  EXPECT_EQ(line, run["program"].string + " " + run["version"].string);
+}
+
 TEST(JsonEndToEnd, JsonBytesAreTheSameInEitherOutputForm) {
   TempTree tree;
   writeTree(tree);
