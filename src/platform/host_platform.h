@@ -21,6 +21,11 @@ struct HostSettings {
   OutputForm form = OutputForm::automatic;
   // A progress line on standard error while a long run shows a still screen.
   bool progress = true;
+  // Archives and disc images shown as directories (--archives).
+  bool archives = false;
+  // Threads reading ahead of the run (--jobs=N); 0 lets the host choose,
+  // 1 reads one file at a time with no thread started.
+  int jobs = 0;
 };
 
 class HostPlatform : public Platform {

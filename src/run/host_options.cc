@@ -9,12 +9,27 @@ const std::vector<HostOptionHelp> HostOptionHelpLines = {
     {"--quiet", "no progress line on standard error"},
     {"--json", "JSON Lines on standard output instead of the listing"},
     {"--deep", "also recognise decompressor code at the entry point"},
+    {"--archives", "look inside ZIP, LZH, ARJ and other archives and disc images"},
+    {"--jobs=N", "read ahead with N threads (1: one file at a time)"},
     {"--", "ends the host options"},
 };
 
 namespace {
 
 constexpr std::string_view kCharsetPrefix = "--charset=";
+constexpr std::string_view kJobsPrefix = "--jobs=";
+constexpr int kMostJobs = 64;
+
+// A count of 1 to kMostJobs in plain decimal digits; 0 for anything else.
+int jobCount(std::string_view text) {
+  if (text.empty() || text.size() > 2) return 0;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value <= kMostJobs ? value : 0;
+}
 
 }  // namespace
 
@@ -50,6 +65,17 @@ HostOptions parseHostOptions(const std::vector<std::string>& args) {
       }
     } else if (arg == "--quiet") {
       result.quiet = true;
+    } else if (arg == "--archives") {
+      result.archives = true;
+    } else if (arg.compare(0, kJobsPrefix.size(), kJobsPrefix) == 0) {
+      int jobs = jobCount(std::string_view(arg).substr(kJobsPrefix.size()));
+      if (jobs > 0) {
+        result.jobs = jobs;
+      } else if (result.action != HostOptions::Action::error) {
+        result.action = HostOptions::Action::error;
+        result.error = "invalid job count '" + arg.substr(kJobsPrefix.size()) + "' (1 to " +
+                       std::to_string(kMostJobs) + "); try 'paksniff --help'";
+      }
     } else if (arg == "--json") {
       result.features.json = true;
     } else if (arg == "--deep") {

@@ -17,7 +17,9 @@ struct HostOptions {
   // The one-line report of an unknown or malformed `--` word.
   std::string error;
   OutputForm form = OutputForm::automatic;
-  bool quiet = false;  // no progress line on standard error
+  bool quiet = false;     // no progress line on standard error
+  bool archives = false;  // --archives
+  int jobs = 0;           // --jobs=N; 0 when not given
   Features features;
   // The arguments left for the DOS command tail, in their order.
   std::vector<std::string> args;

@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
   paksniff::HostSettings settings;
   settings.form = host.form;
   settings.progress = !host.quiet && !host.features.json;
+  settings.archives = host.archives;
+  settings.jobs = host.jobs;
   paksniff::HostPlatform platform(host.args, settings);
   if (host.action == HostOptions::Action::error) {
     platform.reportError(host.error);

@@ -78,7 +78,16 @@ TEST(ManPage, NamesEveryHostOptionOfTheHelp) {
     std::string option = help.out.substr(start, end - start);
     std::string escaped;
     for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
-    EXPECT_NE(manPage.find(".B " + escaped), std::string::npos) << option;
+    // On a line of its own, in bold (.B, .BI, .BR).
+    bool documented = false;
+    for (size_t at = manPage.find(escaped); at != std::string::npos && !documented;
+         at = manPage.find(escaped, at + 1)) {
+      size_t lineStart = manPage.rfind('\n', at);
+      lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+      documented = manPage.compare(lineStart, 2, ".B") == 0 &&
+                   manPage.find_first_not_of("BIR", lineStart + 1) == manPage.find(' ', lineStart);
+    }
+    EXPECT_TRUE(documented) << option;
     ++named;
   }
   EXPECT_GE(named, 6);

@@ -22,6 +22,7 @@
 #include "platform/posix/host_progress.h"
 #include "platform/posix/host_stdout.h"
 #include "platform/posix/posix_tree.h"
+#include "platform/tree_layers.h"
 #include "shared/cp437.h"
 #include "shared/types.h"
 
@@ -74,14 +75,15 @@ bool writesHostText(OutputForm form) {
 
 struct HostPlatform::State {
   explicit State(const HostSettings& s)
-      : out(STDOUT_FILENO, writesHostText(s.form)),
+      : tree(layerHostTree(std::make_unique<PosixTree>(), s)),
+        out(STDOUT_FILENO, writesHostText(s.form)),
         progress(s.progress, STDERR_FILENO, STDOUT_FILENO) {}
 
   std::vector<std::string> args;
   int cwdError = 0;
   std::string hostCwd = hostWorkingDirectory(cwdError);
-  PosixTree tree;
-  DosDrive drive{tree};
+  std::unique_ptr<HostTree> tree;
+  DosDrive drive{*tree};
   HostStdout out;
   HostProgress progress;
   HostConsole console;
@@ -169,7 +171,7 @@ int64_t HostPlatform::clusterBytes(uint8_t drive, const std::string& startDir) {
   DosLocation at = locateDosPath(expandPath(*this, startDir));
   if (!at.name.empty()) at.directories.push_back(at.name);
   std::shared_ptr<const DosListing> dir = state_->drive.nearestDirectory(at.directories);
-  int64_t bytes = dir ? state_->tree.clusterBytes(dir->dir()) : 0;
+  int64_t bytes = dir ? state_->tree->clusterBytes(dir->dir()) : 0;
   return bytes > 0 ? bytes : kFallbackClusterBytes;
 }
 
@@ -190,7 +192,7 @@ std::unique_ptr<File> HostPlatform::openRead(const std::string& path) {
   DosDrive::Found found = state_->find(*this, path);
   if (!found.entry || found.entry->isDirectory()) return nullptr;
   state_->progress.countFile();
-  return state_->tree.openFile(found.listing->dir(), found.entry->hostName, path);
+  return state_->tree->openFile(found.listing->dir(), found.entry->hostName, path);
 }
 
 void HostPlatform::writeOut(std::string_view bytes) {
@@ -248,7 +250,7 @@ std::optional<HostDirectoryInfo> HostPlatform::hostDirectory(const std::string& 
   std::shared_ptr<const DosListing> dir = state_->drive.directory(at.directories);
   if (!dir) return std::nullopt;
   HostDirectoryInfo info;
-  info.hostPath = state_->tree.hostPath(dir->dir());
+  info.hostPath = state_->tree->hostPath(dir->dir());
   if (!dir->readable()) info.failure = dir->failure();
   return info;
 }
@@ -258,7 +260,7 @@ std::optional<HostFileInfo> HostPlatform::hostFileInfo(const std::string& dosPat
   if (!found.entry || found.entry->isDirectory()) return std::nullopt;
   HostFileInfo info;
   info.hostName = found.entry->hostName;
-  std::optional<HostFacts> facts = state_->tree.describe(found.listing->dir(), info.hostName);
+  std::optional<HostFacts> facts = state_->tree->describe(found.listing->dir(), info.hostName);
   if (!facts) return info;
   std::optional<LocalTime> local = localTime(facts->mtime);
   if (!local) return info;
@@ -271,7 +273,7 @@ std::string HostPlatform::fileFailureReason(const std::string& dosPath) {
   DosDrive::Found found = state_->find(*this, dosPath);
   if (!found.entry) return std::strerror(ENOENT);
   if (found.entry->isDirectory()) return std::strerror(EISDIR);
-  return state_->tree.whyUnreadable(found.listing->dir(), found.entry->hostName);
+  return state_->tree->whyUnreadable(found.listing->dir(), found.entry->hostName);
 }
 
 }  // namespace paksniff

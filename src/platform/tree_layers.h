@@ -1,0 +1,16 @@
+// The host tree a run reads through: the host's own file system, with the
+// layers the host options put over it (archives shown as directories,
+// reading ahead of the run). Without them it is the host's tree as it is.
+#pragma once
+
+#include <memory>
+
+#include "platform/host_platform.h"
+#include "platform/host_tree.h"
+
+namespace paksniff {
+
+std::unique_ptr<HostTree> layerHostTree(std::unique_ptr<HostTree> base,
+                                        const HostSettings& settings);
+
+}  // namespace paksniff
