@@ -68,6 +68,31 @@ bool anyLane(Bytes16 lanes) {
 
 }  // namespace
 
+const SignatureEntry* matchSignature(const HeaderBlock& block) {
+  for (const SignatureEntry& row : SignatureTable) {
+    if (signatureMatches(block, row.firstSignature, row.firstPosition) &&
+        signatureMatches(block, row.secondSignature, row.secondPosition)) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+bool hasExeMark(const HeaderBlock& block) {
+  return findBytes(block.bytes.data() + 1, block.length, kExeMark, sizeof kExeMark) == 0;
+}
+
+ProbeReads probeReadsFor(const HeaderBlock& block, bool exepackTesting, bool deep) {
+  const bool exeMark = hasExeMark(block);
+  const bool unpacked = matchSignature(block) == nullptr;
+  ProbeReads reads;
+  reads.exepackWindow = exeMark && unpacked && exepackTesting;
+  reads.entryCode = deep && unpacked;
+  reads.optlink = exeMark && unpacked;
+  reads.newHeader = exeMark;
+  return reads;
+}
+
 // Many starts at a time: a start is looked at only when both the pattern's
 // first and its last byte stand where they belong, which on program bytes
 // is rare; blocks of 64 starts pass with one test.
@@ -125,28 +150,17 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
   if (!readHeaderBlock(file, block)) return;
 
   verdict = noCompressorVerdict();
-  for (const SignatureEntry& row : SignatureTable) {
-    if (signatureMatches(block, row.firstSignature, row.firstPosition) &&
-        signatureMatches(block, row.secondSignature, row.secondPosition)) {
-      assignRow(verdict, row);
-      break;
-    }
-  }
+  if (const SignatureEntry* row = matchSignature(block)) assignRow(verdict, *row);
   if (verdict.compId == 2) appendPkliteVersion(verdict, block);
 
   std::string extension = upperExtension(name);
   verdict.status = ExtensionStatus::Agrees;
-  bool exeMark = findBytes(block.bytes.data() + 1, block.length, kExeMark, sizeof kExeMark) == 0;
+  const bool exeMark = hasExeMark(block);
   const bool unpacked = verdict.compId == 0;
 
   // Everything the probes below look at is read here, in one place.
   FileBytes bytes(block);
-  ProbeReads reads;
-  reads.exepackWindow = exeMark && unpacked && options.exepackTesting;
-  reads.entryCode = deep && unpacked;
-  reads.optlink = exeMark && unpacked;
-  reads.newHeader = exeMark;
-  gatherProbeBytes(file, bytes, reads);
+  gatherProbeBytes(file, bytes, probeReadsFor(block, options.exepackTesting, deep));
 
   if (exeMark) {
     if (extension == ".COM") {

@@ -11,6 +11,8 @@
 
 namespace paksniff {
 
+struct SignatureEntry;
+
 // The first bytes of a file with a sentinel space in front: index 0 is 0x20,
 // indexes 1 to length hold file offsets 0 to length - 1. The file's size is
 // kept beside them so that the probes need no second size query.
@@ -31,6 +33,11 @@ bool readHeaderBlock(File& file, HeaderBlock& block);
 // Reads no byte outside data[0, dataLength).
 int32_t findBytes(const uint8_t* data, size_t dataLength, const uint8_t* pattern,
                   size_t patternLength);
+
+// The signature table's first row that the block shows, or nullptr.
+const SignatureEntry* matchSignature(const HeaderBlock& block);
+// Whether the file begins with the EXE mark "MZ".
+bool hasExeMark(const HeaderBlock& block);
 
 // Classifies the freshly opened `file` named `name` into `verdict` and counts
 // it into `tally`. When the header block cannot be read it returns at once,

@@ -27,10 +27,6 @@ uint8_t hexValue(char c) {
   return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'A' + 10);
 }
 
-bool hasExeMark(const HeaderBlock& block) {
-  return block.length >= 2 && block.bytes[1] == 'M' && block.bytes[2] == 'Z';
-}
-
 char letterFor(CompressorId id) {
   for (size_t i = 1; i < OptionLetterMap.size(); ++i) {
     if (OptionLetterMap[i] == id) return static_cast<char>('@' + i);

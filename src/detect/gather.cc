@@ -1,6 +1,7 @@
 #include "detect/gather.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -62,10 +63,18 @@ bool readHeaderBlock(File& file, HeaderBlock& block) {
 // finds. The read asks for one byte more than the size promises: when that
 // byte arrives the file has grown, and the search goes on, in reads that
 // overlap by the trailer's length less one, until the end is reached.
-ExepackWindow readExepackWindow(File& file, const HeaderBlock& block) {
-  int64_t size = block.fileSize > 0 ? block.fileSize : 0;
+// The window's first read: from the start of the last 64 KiB (or the file's
+// start) to one byte past its size, and at least kMinimumBuffer bytes.
+ReadRange windowRead(int64_t fileSize) {
+  int64_t size = fileSize > 0 ? fileSize : 0;
   int64_t start = size > kWindowBytes ? size - kWindowBytes : 0;
-  size_t capacity = std::max(static_cast<size_t>(size - start) + 1, kMinimumBuffer);
+  return {start, std::max(static_cast<size_t>(size - start) + 1, kMinimumBuffer)};
+}
+
+ExepackWindow readExepackWindow(File& file, const HeaderBlock& block) {
+  const ReadRange first = windowRead(block.fileSize);
+  const int64_t start = first.offset;
+  const size_t capacity = first.count;
   ExepackWindow window;
   window.buffer = buffer(capacity);
   if (!file.seek(start)) runtimeStop(kExitIoError, "seek(input file): Input/output error");
@@ -93,6 +102,41 @@ ExepackWindow readExepackWindow(File& file, const HeaderBlock& block) {
     }
   }
   return window;
+}
+
+ReadAhead classifierReadAhead(bool exepackTesting, bool deep) {
+  ReadAhead readAhead;
+  readAhead.headBytes = HeaderBlock::kMaxFileBytes;
+  readAhead.plan = [exepackTesting, deep](const uint8_t* head, size_t length, int64_t size) {
+    std::vector<ReadRange> ranges;
+    HeaderBlock block;
+    block.fileSize = size;
+    block.length = std::min(length, HeaderBlock::kMaxFileBytes);
+    // A header the run cannot read in full ends its look at the file.
+    if (size < 0 || static_cast<int64_t>(block.length) <
+                        std::min<int64_t>(size, static_cast<int64_t>(HeaderBlock::kMaxFileBytes))) {
+      return ranges;
+    }
+    block.bytes[0] = ' ';
+    if (block.length > 0) std::memcpy(block.bytes.data() + 1, head, block.length);
+    ProbeReads reads = probeReadsFor(block, exepackTesting, deep);
+    if (reads.exepackWindow) ranges.push_back(windowRead(size));
+    if (reads.entryCode) {
+      if (std::optional<EntryReach> reach = entryReach(block)) {
+        ranges.push_back({reach->start, reach->count});
+      }
+    }
+    if (reads.optlink) {
+      if (std::optional<int64_t> entry = optlinkEntryOffset(block)) {
+        ranges.push_back({*entry, kOptlinkBytes});
+      }
+    }
+    if (reads.newHeader) {
+      if (std::optional<int64_t> at = newHeaderOffset(block)) ranges.push_back({*at, 2});
+    }
+    return ranges;
+  };
+  return readAhead;
 }
 
 void gatherProbeBytes(File& file, FileBytes& bytes, const ProbeReads& reads) {

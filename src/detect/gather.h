@@ -27,4 +27,13 @@ void gatherProbeBytes(File& file, FileBytes& bytes, const ProbeReads& reads);
 // `block`.
 ExepackWindow readExepackWindow(File& file, const HeaderBlock& block);
 
+// What the probes of a file whose first bytes `block` holds will read: by
+// the signature table, the EXE mark and the two options that change it.
+ProbeReads probeReadsFor(const HeaderBlock& block, bool exepackTesting, bool deep);
+
+// The same for a host that reads ahead of the run: the header block, then
+// the EXEPACK window, the entry code and the header's first look-ups (the
+// OPTLINK landing depends on bytes read, and is left to the run).
+ReadAhead classifierReadAhead(bool exepackTesting, bool deep);
+
 }  // namespace paksniff

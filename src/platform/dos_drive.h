@@ -52,6 +52,7 @@ struct DosEntry {
 class DosListing {
  public:
   HostDir& dir() const { return *dir_; }
+  const std::shared_ptr<HostDir>& dirHandle() const { return dir_; }
   // Whether the entries could be read. One that may be entered but not read
   // still resolves names typed in full.
   bool readable() const { return readable_; }

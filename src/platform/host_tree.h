@@ -75,6 +75,20 @@ class HostTree {
   // Bytes per allocation unit of the volume holding `dir`; 0 when unknown.
   virtual int64_t clusterBytes(const HostDir& dir) = 0;
 
+  // The files of `dir` about to be opened, in that order, each with the DOS
+  // path its File names in messages, and what will be read of them. A hint
+  // a tree may act on (a read-ahead layer does); by default nothing.
+  struct Expected {
+    std::string name;
+    std::string dosPath;
+  };
+  virtual void expectFiles(std::shared_ptr<HostDir> dir, std::vector<Expected> files,
+                           const ReadAhead& readAhead) {
+    (void)dir;
+    (void)files;
+    (void)readAhead;
+  }
+
   // --- For machine-readable output
   // The host path of `dir`, ending in the host's separator; "" when unknown.
   virtual std::string hostPath(const HostDir& dir) = 0;

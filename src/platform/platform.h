@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace paksniff {
 
@@ -95,6 +97,21 @@ struct HostDirectoryInfo {
   std::string failure;
 };
 
+// Bytes of a file a run will read, for a host that reads ahead of it.
+struct ReadRange {
+  int64_t offset = 0;
+  size_t count = 0;
+};
+
+// What a run will read of each file it is about to open: first `headBytes`
+// from offset 0 (at most the file's size), then what `plan` says, given
+// those first bytes and the file's size. `plan` must be safe to call from
+// any thread: it looks at its arguments only.
+struct ReadAhead {
+  size_t headBytes = 0;
+  std::function<std::vector<ReadRange>(const uint8_t* head, size_t length, int64_t size)> plan;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -130,6 +147,13 @@ class Platform {
   virtual std::optional<uint8_t> fileAttributes(const std::string& path) = 0;
   // Opens a file read-only; nullptr when it cannot be opened.
   virtual std::unique_ptr<File> openRead(const std::string& path) = 0;
+  // The files (full paths) the run is about to open, in the order it will
+  // open them, and what it will read of each. A hint: a host may read ahead,
+  // and what the run then opens and reads is what it would have been.
+  virtual void expectOpens(const std::vector<std::string>& paths, const ReadAhead& readAhead) {
+    (void)paths;
+    (void)readAhead;
+  }
 
   // --- Standard output
   // Buffered; a failed write is a run-time stop.

@@ -10,6 +10,10 @@
 
 namespace paksniff {
 
+// The threads that read ahead: --jobs=N, or the CPUs (at most 16); 1 means
+// no thread at all.
+int readAheadThreads(const HostSettings& settings);
+
 std::unique_ptr<HostTree> layerHostTree(std::unique_ptr<HostTree> base,
                                         const HostSettings& settings);
 

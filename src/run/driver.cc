@@ -7,6 +7,7 @@
 
 #include "detect/catalogue.h"
 #include "detect/classify.h"
+#include "detect/gather.h"
 #include "enumerate/file_list.h"
 #include "enumerate/search_pattern.h"
 #include "enumerate/subdirectories.h"
@@ -42,6 +43,8 @@ struct Run {
   Verdict verdict;
   // The records of a --json run, in place of the listing; null otherwise.
   std::unique_ptr<JsonReport> json;
+  // What the classifier reads of a file, for a platform that reads ahead.
+  ReadAhead readAhead;
 };
 
 // A totals-only pass takes its files in search order, since it shows
@@ -103,6 +106,15 @@ void listFile(Run& run, const DirNode& node, const FileEntry& entry, bool& heade
   file->close();
 }
 
+// Tells the platform which files the pass opens, in its order.
+void expectOpens(Run& run, const DirNode& node, const std::vector<FileEntry>& files) {
+  if (files.empty()) return;
+  std::vector<std::string> paths;
+  paths.reserve(files.size());
+  for (const FileEntry& entry : files) paths.push_back(node.path + entry.name);
+  run.platform.expectOpens(paths, run.readAhead);
+}
+
 void listDirectory(Run& run, const DirNode& node) {
   Options& options = run.options;
   options.currentDir = node.path;
@@ -122,6 +134,7 @@ void listDirectory(Run& run, const DirNode& node) {
       showBoxedMessage(run.out, "No files matching " + options.pattern + " in " + options.currentDir,
                        false, options.fullWidthBoxes);
     }
+    expectOpens(run, node, files);
     bool headerPending = true;
     for (const FileEntry& entry : files) listFile(run, node, entry, headerPending, passIndex);
   }
@@ -147,7 +160,7 @@ void startJsonRun(Run& run) {
 }
 
 [[noreturn]] void runToEnd(Platform& platform, ListingStream& out, const Features& features) {
-  Run run{platform, out, features, {}, {}, noCompressorVerdict(), nullptr};
+  Run run{platform, out, features, {}, {}, noCompressorVerdict(), nullptr, {}};
   std::deque<DirNode> workList;
   out.pageLineCount = 1;
 
@@ -163,6 +176,7 @@ void startJsonRun(Run& run) {
     parseOptions(platform, out, options);
   }
   if (!options.exepackTesting) run.tally[tally::perCompressor(kExepackId)] = -1;
+  run.readAhead = classifierReadAhead(options.exepackTesting, features.deep);
   options.clusterSize = clusterSizeOf(platform, options.startDrive, options.startDir);
 
   workList.push_back(DirNode{options.startDir});

@@ -75,13 +75,15 @@ bool writesHostText(OutputForm form) {
 
 struct HostPlatform::State {
   explicit State(const HostSettings& s)
-      : tree(layerHostTree(std::make_unique<PosixTree>(), s)),
+      : readsAhead(readAheadThreads(s) > 1),
+        tree(layerHostTree(std::make_unique<PosixTree>(), s)),
         out(STDOUT_FILENO, writesHostText(s.form)),
         progress(s.progress, STDERR_FILENO, STDOUT_FILENO) {}
 
   std::vector<std::string> args;
   int cwdError = 0;
   std::string hostCwd = hostWorkingDirectory(cwdError);
+  bool readsAhead;
   std::unique_ptr<HostTree> tree;
   DosDrive drive{*tree};
   HostStdout out;
@@ -193,6 +195,23 @@ std::unique_ptr<File> HostPlatform::openRead(const std::string& path) {
   if (!found.entry || found.entry->isDirectory()) return nullptr;
   state_->progress.countFile();
   return state_->tree->openFile(found.listing->dir(), found.entry->hostName, path);
+}
+
+void HostPlatform::expectOpens(const std::vector<std::string>& paths,
+                               const ReadAhead& readAhead) {
+  if (!state_->readsAhead) return;
+  // The files of one pass lie in one directory.
+  std::shared_ptr<HostDir> dir;
+  std::vector<HostTree::Expected> files;
+  files.reserve(paths.size());
+  for (const std::string& path : paths) {
+    DosDrive::Found found = state_->find(*this, path);
+    if (!found.entry || found.entry->isDirectory()) continue;
+    if (!dir) dir = found.listing->dirHandle();
+    if (found.listing->dirHandle() != dir) break;
+    files.push_back({found.entry->hostName, path});
+  }
+  if (dir) state_->tree->expectFiles(std::move(dir), std::move(files), readAhead);
 }
 
 void HostPlatform::writeOut(std::string_view bytes) {

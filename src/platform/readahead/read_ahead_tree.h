@@ -1,0 +1,89 @@
+// A host tree that reads ahead of the run: when the files of a pass are
+// expected, a small pool of threads opens them in that order, within a
+// bounded window of files and bytes, and reads what the run will read of
+// each. The run's open of an expected file takes the open file and its
+// bytes; a read they do not hold goes to the file itself. Everything else
+// passes to the tree below, and what the run sees is what it would have seen
+// reading one file at a time: the same files, bytes, sizes and failures.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/host_tree.h"
+
+namespace paksniff {
+
+class ReadAheadTree : public HostTree {
+ public:
+  struct Limits {
+    size_t threads = 2;
+    size_t filesAhead = 64;              // opened and not yet taken by the run
+    size_t bytesAhead = 32 * 1024 * 1024;  // read and not yet taken
+  };
+
+  ReadAheadTree(std::unique_ptr<HostTree> base, Limits limits);
+  // Stops the pool: the threads finish the read they are in and end; what
+  // was read ahead and not taken is closed.
+  ~ReadAheadTree() override;
+  ReadAheadTree(const ReadAheadTree&) = delete;
+  ReadAheadTree& operator=(const ReadAheadTree&) = delete;
+
+  std::shared_ptr<HostDir> openRoot() override { return base_->openRoot(); }
+  std::shared_ptr<HostDir> openChild(const HostDir& parent, const std::string& name) override {
+    return base_->openChild(parent, name);
+  }
+  HostId idOf(const HostDir& dir) override { return base_->idOf(dir); }
+  bool list(const HostDir& dir, std::vector<HostName>& names, std::string& failure) override {
+    return base_->list(dir, names, failure);
+  }
+  std::optional<HostFacts> describe(const HostDir& dir, const std::string& name) override {
+    return base_->describe(dir, name);
+  }
+  int64_t clusterBytes(const HostDir& dir) override { return base_->clusterBytes(dir); }
+  std::string hostPath(const HostDir& dir) override { return base_->hostPath(dir); }
+  std::string whyUnreadable(const HostDir& dir, const std::string& name) override {
+    return base_->whyUnreadable(dir, name);
+  }
+
+  std::unique_ptr<File> openFile(const HostDir& dir, const std::string& name,
+                                 const std::string& dosPath) override;
+  // Replaces what was expected before: files of an earlier pass the run did
+  // not take are dropped.
+  void expectFiles(std::shared_ptr<HostDir> dir, std::vector<Expected> files,
+                   const ReadAhead& readAhead) override;
+
+  // One read done ahead: `count` bytes asked at `offset`, what came back.
+  struct Piece {
+    int64_t offset = 0;
+    std::unique_ptr<uint8_t[]> data;
+    size_t length = 0;        // bytes that came
+    bool reachesEnd = false;  // fewer came than were asked: the file ended there
+  };
+
+ private:
+  struct Slot;
+  void work();
+  // Takes the slots in front of `until` out of the queue, closing what
+  // they opened (the lock is held).
+  void dropFront(size_t until);
+
+  std::unique_ptr<HostTree> base_;
+  Limits limits_;
+  std::mutex mutex_;
+  std::condition_variable workAvailable_;
+  std::condition_variable slotDone_;
+  std::deque<std::shared_ptr<Slot>> queue_;  // in the order the run opens them
+  ReadAhead readAhead_;
+  size_t bytesHeld_ = 0;  // of slots done and not taken
+  const Slot* awaited_ = nullptr;  // the slot the run waits for, if any
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace paksniff
