@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   for (const char* folder : {"PACKED", "PLAIN", "MISNAMED", "PLAIN/OLD GAMES"}) {
     fs::create_directories(root / folder, error);
     if (error) {
-      std::fprintf(stderr, "make_demo_tree: %s: %s\n", (root / folder).c_str(),
+      std::fprintf(stderr, "make_demo_tree: %s: %s\n", (root / folder).string().c_str(),
                    error.message().c_str());
       return 1;
     }
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
                   error);
   if (!ok) {
-    std::fprintf(stderr, "make_demo_tree: cannot write the demo files under %s\n", root.c_str());
+    std::fprintf(stderr, "make_demo_tree: cannot write the demo files under %s\n", root.string().c_str());
     return 1;
   }
   return 0;

@@ -1,0 +1,131 @@
+#include "platform/win32/host_stdout.h"
+
+#include "platform/host_text.h"
+#include "platform/platform.h"
+#include "platform/win32/win32_text.h"
+
+namespace paksniff {
+namespace {
+
+// Small enough that a pipe closed early stops the run soon after.
+constexpr size_t kBufferBytes = 16 * 1024;
+// A console write of more characters at once can fail on old systems.
+constexpr size_t kConsoleChunk = 8 * 1024;
+
+DWORD writeBytes(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD done = 0;
+    if (!WriteFile(handle, bytes.data(), want, &done, nullptr)) return GetLastError();
+    if (done == 0) return ERROR_WRITE_FAULT;
+    bytes.remove_prefix(done);
+  }
+  return 0;
+}
+
+DWORD writeWide(HANDLE console, std::wstring_view text) {
+  while (!text.empty()) {
+    DWORD want = static_cast<DWORD>(std::min(text.size(), kConsoleChunk));
+    DWORD done = 0;
+    if (!WriteConsoleW(console, text.data(), want, &done, nullptr)) return GetLastError();
+    if (done == 0) return ERROR_WRITE_FAULT;
+    text.remove_prefix(done);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool isConsoleHandle(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+bool writeConsoleText(HANDLE console, std::string_view cp437) {
+  return writeWide(console, wideFromCp437(cp437)) == 0;
+}
+
+void writeErrorLine(HANDLE handle, std::string_view line) {
+  if (isConsoleHandle(handle)) {
+    writeConsoleText(handle, std::string(line) + "\r\n");
+  } else {
+    writeBytes(handle, std::string(line) + "\r\n");
+  }
+}
+
+HostStdout::HostStdout(HANDLE handle, bool hostText)
+    : handle_(handle), console_(isConsoleHandle(handle)), hostText_(hostText && !console_) {
+  buffer_.reserve(kBufferBytes + 256);
+}
+
+HostStdout::~HostStdout() {
+  if (pendingCarriageReturn_) buffer_ += '\r';
+  drain();
+}
+
+void HostStdout::write(std::string_view cp437) {
+  if (console_ && bufferIsUtf8_) flush();
+  bufferIsUtf8_ = false;
+  if (hostText_) {
+    if (pendingCarriageReturn_ && !cp437.empty()) {
+      pendingCarriageReturn_ = false;
+      if (cp437[0] != '\n') buffer_ += '\r';
+    }
+    // Line ends become LF; a CR of its own stays.
+    size_t start = 0;
+    while (start < cp437.size()) {
+      size_t cr = cp437.find('\r', start);
+      if (cr == std::string_view::npos) {
+        appendCp437AsUtf8(buffer_, cp437.substr(start));
+        break;
+      }
+      appendCp437AsUtf8(buffer_, cp437.substr(start, cr - start));
+      if (cr + 1 == cp437.size()) {
+        pendingCarriageReturn_ = true;
+      } else if (cp437[cr + 1] != '\n') {
+        buffer_ += '\r';
+      }
+      start = cr + 1;
+    }
+  } else {
+    buffer_.append(cp437);
+  }
+  // A console shows each line as it is completed.
+  if (console_ && cp437.find('\n') != std::string_view::npos) flush();
+  if (buffer_.size() >= kBufferBytes) flush();
+}
+
+void HostStdout::writeRaw(std::string_view utf8) {
+  if (console_ && !bufferIsUtf8_) flush();
+  bufferIsUtf8_ = console_;
+  if (pendingCarriageReturn_) {
+    pendingCarriageReturn_ = false;
+    buffer_ += '\r';
+  }
+  buffer_.append(utf8);
+  if (console_ && utf8.find('\n') != std::string_view::npos) flush();
+  if (buffer_.size() >= kBufferBytes) flush();
+}
+
+DWORD HostStdout::drain() {
+  if (buffer_.empty()) return 0;
+  DWORD error = 0;
+  if (console_) {
+    error = writeWide(handle_, bufferIsUtf8_ ? wideFromUtf8(buffer_) : wideFromCp437(buffer_));
+  } else {
+    error = writeBytes(handle_, buffer_);
+  }
+  buffer_.clear();
+  return error;
+}
+
+void HostStdout::flush() {
+  DWORD error = drain();
+  if (error == 0) return;
+  // As Unix tools do in a pipeline, the run ends quietly when the reader of
+  // its pipe has gone.
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) runtimeStop(kExitBrokenPipe, "");
+  runtimeStop(static_cast<int>(error), "WriteFile(standard output): " + systemMessage(error));
+}
+
+}  // namespace paksniff

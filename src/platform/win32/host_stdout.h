@@ -1,0 +1,56 @@
+// Standard output on Windows as a buffered stream of code page 437 text. A
+// console gets it as UTF-16 through WriteConsoleW, whatever the output form;
+// a file or a pipe gets DOS bytes (code page 437, CR LF: what Windows tools
+// expect there), or host text (UTF-8, LF) when asked for. A failed write is
+// a run-time stop with the system's error code as exit status; a pipe
+// closed by its reader ends the run quietly.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace paksniff {
+
+class HostStdout {
+ public:
+  HostStdout(HANDLE handle, bool hostText);
+  // Passes on what is still buffered, quietly.
+  ~HostStdout();
+  HostStdout(const HostStdout&) = delete;
+  HostStdout& operator=(const HostStdout&) = delete;
+
+  void write(std::string_view cp437);
+  void flush();
+  bool isConsole() const { return console_; }
+  // Bytes that pass exactly as given to a file or pipe (JSON Lines, UTF-8
+  // with LF line ends already); a console gets their UTF-16 form.
+  void writeRaw(std::string_view utf8);
+
+ private:
+  // Writes the buffer; the system's error code, 0 when it all went.
+  DWORD drain();
+
+  HANDLE handle_;
+  bool console_;
+  bool hostText_;
+  // A CR at the end of the last write, held back until the next shows
+  // whether a LF follows it (host text only).
+  bool pendingCarriageReturn_ = false;
+  // What the buffer holds for a console: code page 437 text, or UTF-8.
+  bool bufferIsUtf8_ = false;
+  std::string buffer_;
+};
+
+// Whether a handle is a console (of standard output or standard error).
+bool isConsoleHandle(HANDLE handle);
+
+// Writes `text` (code page 437) to a console as UTF-16; false on failure.
+bool writeConsoleText(HANDLE console, std::string_view cp437);
+
+// Writes `line` and a line end to standard error: UTF-16 to a console, the
+// bytes as they are (and CR LF) elsewhere; failures are ignored.
+void writeErrorLine(HANDLE handle, std::string_view line);
+
+}  // namespace paksniff
