@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/archive/archive_tree.h"
 #include "platform/readahead/read_ahead_tree.h"
 
 namespace paksniff {
@@ -20,7 +21,7 @@ int readAheadThreads(const HostSettings& settings) {
 }
 
 std::unique_ptr<HostTree> layerHostTree(std::unique_ptr<HostTree> base,
-                                        const HostSettings& settings) {
+                                        const HostSettings& settings, TreeReport report) {
   // Reading ahead sits right over the host's files, whose opens and reads are
   // safe from any thread. A layer above it passes expectFiles on for the
   // host directories it shows as they are.
@@ -31,6 +32,7 @@ std::unique_ptr<HostTree> layerHostTree(std::unique_ptr<HostTree> base,
     limits.filesAhead = 4 * limits.threads + 16;
     base = std::make_unique<ReadAheadTree>(std::move(base), limits);
   }
+  if (settings.archives) base = makeArchiveTree(std::move(base), std::move(report));
   return base;
 }
 

@@ -3,7 +3,9 @@
 // reading ahead of the run). Without them it is the host's tree as it is.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/host_platform.h"
 #include "platform/host_tree.h"
@@ -14,7 +16,11 @@ namespace paksniff {
 // no thread at all.
 int readAheadThreads(const HostSettings& settings);
 
+// Where a layer's one-line reports go (an archive that cannot be read): the
+// message without the program's name; nowhere when empty.
+using TreeReport = std::function<void(std::string_view message)>;
+
 std::unique_ptr<HostTree> layerHostTree(std::unique_ptr<HostTree> base,
-                                        const HostSettings& settings);
+                                        const HostSettings& settings, TreeReport report = {});
 
 }  // namespace paksniff

@@ -74,9 +74,10 @@ bool writesHostText(OutputForm form) {
 }  // namespace
 
 struct HostPlatform::State {
-  explicit State(const HostSettings& s)
+  State(const HostSettings& s, Platform& platform)
       : readsAhead(readAheadThreads(s) > 1),
-        tree(layerHostTree(std::make_unique<PosixTree>(), s)),
+        tree(layerHostTree(std::make_unique<PosixTree>(), s,
+                           [&platform](std::string_view m) { platform.reportError(m); })),
         out(STDOUT_FILENO, writesHostText(s.form)),
         progress(s.progress, STDERR_FILENO, STDOUT_FILENO) {}
 
@@ -122,7 +123,7 @@ HostPlatform::HostPlatform(int argc, char** argv)
                    HostSettings{}) {}
 
 HostPlatform::HostPlatform(const std::vector<std::string>& args, HostSettings settings)
-    : state_(std::make_unique<State>(settings)) {
+    : state_(std::make_unique<State>(settings, *this)) {
   // A closed pipe is reported by the write that fails, which stops the run.
   signal(SIGPIPE, SIG_IGN);
   state_->args = args;

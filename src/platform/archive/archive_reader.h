@@ -1,0 +1,56 @@
+// One archive format read: its members listed, and a member's bytes
+// decompressed in memory on request.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/archive/byte_source.h"
+
+namespace paksniff {
+
+struct ArchiveMember {
+  std::string path;  // as stored, in UTF-8; '/' or '\' between components
+  bool directory = false;
+  int64_t size = 0;         // uncompressed, as stated
+  int64_t packedSize = -1;  // compressed, as stated; -1 when the format does not say
+  int64_t mtime = 0;        // seconds since the epoch
+  bool readOnly = false;
+  // Why the member cannot be read at all (encrypted, a method not read
+  // here); empty when it can.
+  std::string unreadable;
+};
+
+// A member's bytes, as far as they could be had.
+struct Extraction {
+  std::vector<uint8_t> bytes;
+  // Why not all of them (or why they are wrong); empty when they are whole
+  // and their check value matched, or when only a prefix was asked for.
+  std::string failure;
+};
+
+class ArchiveReader {
+ public:
+  virtual ~ArchiveReader() = default;
+  virtual const std::vector<ArchiveMember>& members() const = 0;
+  // At most `limit` bytes of member `index`, from its start. When `limit`
+  // covers the member, its check value is compared.
+  virtual Extraction extract(size_t index, size_t limit) = 0;
+};
+
+// The local time of a DOS stamp (date in the high half) in seconds since
+// the epoch.
+int64_t dosStampToSeconds(uint32_t stamp);
+
+// Readers of each format; nullptr, with the reason in `failure`, when the
+// bytes are not an archive of it that can be read.
+std::unique_ptr<ArchiveReader> openZip(std::shared_ptr<ByteSource> source, std::string& failure);
+std::unique_ptr<ArchiveReader> openLzh(std::shared_ptr<ByteSource> source, std::string& failure);
+std::unique_ptr<ArchiveReader> openArj(std::shared_ptr<ByteSource> source, std::string& failure);
+// 7z, CAB, ISO 9660, tar (plain, gzip, bzip2, xz) and RAR, by libarchive.
+std::unique_ptr<ArchiveReader> openLibarchive(std::shared_ptr<ByteSource> source,
+                                              std::string& failure);
+
+}  // namespace paksniff
