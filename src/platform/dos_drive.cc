@@ -17,11 +17,14 @@ uint8_t hiddenBit(const std::string& hostName) {
   return !hostName.empty() && hostName[0] == '.' ? attr::hidden : 0;
 }
 
+// The bits a file system keeps itself, where it keeps them.
+constexpr uint8_t kKeptBits = attr::readOnly | attr::hidden | attr::system | attr::archive;
+
 // A regular file as the listing's kind shows it: reported, its details
 // still to be looked at.
-DosEntry pendingFile(std::string name) {
+DosEntry pendingFile(std::string name, std::optional<uint8_t> kept) {
   DosEntry entry;
-  entry.attr = attr::archive | hiddenBit(name);
+  entry.attr = kept ? *kept & kKeptBits : attr::archive | hiddenBit(name);
   entry.detail = DosEntry::Detail::pending;
   entry.hostName = std::move(name);
   return entry;
@@ -36,7 +39,9 @@ DosEntry dotEntry(const char* name) {
 }
 
 void fillFile(DosEntry& entry, const HostFacts& facts) {
-  entry.attr = attr::archive | hiddenBit(entry.hostName) | (facts.ownerWritable ? 0 : attr::readOnly);
+  entry.attr = facts.dosAttributes ? *facts.dosAttributes & kKeptBits
+                                   : attr::archive | hiddenBit(entry.hostName) |
+                                         (facts.ownerWritable ? 0 : attr::readOnly);
   entry.size = facts.size;
   entry.time = fatStampOf(facts.mtime);
   entry.detail = DosEntry::Detail::known;
@@ -55,7 +60,8 @@ std::optional<DosEntry> reported(const std::string& name, const HostFacts& facts
   if (facts.kind != HostKind::directory) return std::nullopt;
   if (std::find(loopIds.begin(), loopIds.end(), facts.id) != loopIds.end()) return std::nullopt;
   entry.id = facts.id;
-  entry.attr = attr::directory | hiddenBit(name);
+  entry.attr = attr::directory | (facts.dosAttributes ? *facts.dosAttributes & kKeptBits
+                                                      : hiddenBit(name));
   entry.time = fatStampOf(facts.mtime);
   return entry;
 }
@@ -209,7 +215,7 @@ std::shared_ptr<DosListing> DosDrive::readListing(size_t depth) {
   found.reserve(names.size());
   for (HostName& listed : names) {
     if (listed.kind == HostKind::file) {
-      found.push_back(pendingFile(std::move(listed.name)));
+      found.push_back(pendingFile(std::move(listed.name), listed.dosAttributes));
     } else if (listed.kind != HostKind::other) {
       std::optional<HostFacts> facts = tree_.describe(*listing->dir_, listed.name);
       if (!facts) continue;

@@ -41,6 +41,11 @@ enum class HostKind : uint8_t {
 struct HostName {
   std::string name;  // the host's bytes
   HostKind kind = HostKind::unknown;
+  // The entry's own DOS attribute bits (read-only, hidden, system, archive),
+  // on a file system that keeps them (Windows); without them the drive
+  // derives them: archive, hidden for a name that begins with '.', and
+  // read-only from `ownerWritable`.
+  std::optional<uint8_t> dosAttributes = std::nullopt;
 };
 
 // An entry looked at.
@@ -50,6 +55,7 @@ struct HostFacts {
   int64_t mtime = 0;          // modification time, whole seconds since the epoch
   bool ownerWritable = true;  // of a file
   HostId id;                  // of a directory
+  std::optional<uint8_t> dosAttributes = std::nullopt;  // as in HostName
 };
 
 class HostTree {

@@ -34,6 +34,13 @@ class Win32Dir : public HostDir {
 
 const Win32Dir& win32(const HostDir& dir) { return static_cast<const Win32Dir&>(dir); }
 
+// The file system's read-only, hidden, system and archive bits: Windows
+// keeps them where DOS did, at the same values.
+constexpr DWORD kDosBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                           FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+uint8_t dosBitsOf(DWORD attributes) { return static_cast<uint8_t>(attributes & kDosBits); }
+
 HostId idOfInfo(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber,
           (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
@@ -100,12 +107,14 @@ std::optional<HostFacts> factsOf(const std::wstring& path, const WIN32_FIND_DATA
       facts.kind = HostKind::file;
       facts.size = static_cast<int64_t>(sizeOf(data.nFileSizeHigh, data.nFileSizeLow));
       facts.ownerWritable = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+      facts.dosAttributes = dosBitsOf(data.dwFileAttributes);
       return facts;
     case HostKind::directory: {
       std::optional<HostId> id = directoryId(path);
       if (!id) return std::nullopt;
       facts.kind = HostKind::directory;
       facts.id = *id;
+      facts.dosAttributes = dosBitsOf(data.dwFileAttributes);
       return facts;
     }
     case HostKind::unknown:
@@ -127,6 +136,10 @@ std::optional<HostFacts> factsOf(const std::wstring& path, const WIN32_FIND_DATA
     facts.size = static_cast<int64_t>(sizeOf(info.nFileSizeHigh, info.nFileSizeLow));
     facts.mtime = unixSecondsOf(fileTimeOf(info.ftLastWriteTime));
     facts.ownerWritable = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+    // Hidden, system and archive are the link's, read-only its target's.
+    facts.dosAttributes = static_cast<uint8_t>(
+        dosBitsOf(data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY) |
+        dosBitsOf(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY));
   }
   CloseHandle(target);
   return facts;
@@ -199,7 +212,8 @@ bool Win32Tree::list(const HostDir& dir, std::vector<HostName>& names, std::stri
     std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
     DWORD tag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
-    names.push_back({utf8FromWide(name), kindOfListed(data.dwFileAttributes, tag)});
+    names.push_back(
+        {utf8FromWide(name), kindOfListed(data.dwFileAttributes, tag), dosBitsOf(data.dwFileAttributes)});
   } while (FindNextFileW(find, &data) || (error = GetLastError()) != ERROR_NO_MORE_FILES);
   FindClose(find);
   if (error != ERROR_NO_MORE_FILES) {
