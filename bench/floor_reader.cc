@@ -10,6 +10,9 @@
 //                         also takes the attributes of every directory entry
 //                         once (fstatat), as a DOS directory search reports
 //                         size, time and attributes of every entry it returns
+//   floor_reader --threads N ROOT
+//                         the parallel floor: one directory at a time, its
+//                         program files read by N threads
 //
 // Only files with a regular-file directory type are examined, and
 // directories whose names begin with '.' are not walked, as paksniff does.
@@ -21,6 +24,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -198,10 +203,43 @@ char programKind(const char* name) {
 
 }  // namespace
 
+// Adds the counts of one thread to the total.
+void addCounts(Counts& total, const Counts& part) {
+  total.files += part.files;
+  total.windowReads += part.windowReads;
+  total.extraReads += part.extraReads;
+  total.bytesRead += part.bytesRead;
+  total.windows += part.windows;
+  total.overlays += part.overlays;
+  total.notCom += part.notCom;
+  total.notExe += part.notExe;
+  for (int i = 0; i <= 12; ++i) total.perComp[i] += part.perComp[i];
+}
+
+// The program files of one directory, read by `threads` threads.
+void classifyAll(int dirFd, const std::vector<std::pair<std::string, bool>>& files,
+                 unsigned threads, Counts& c) {
+  std::atomic<size_t> next{0};
+  std::vector<Counts> parts(threads);
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      std::vector<uint8_t> buffer(kWindow);
+      for (size_t i = next++; i < files.size(); i = next++) {
+        classify(dirFd, files[i].first.c_str(), files[i].second, parts[t], buffer);
+      }
+    });
+  }
+  for (std::thread& thread : pool) thread.join();
+  for (const Counts& part : parts) addCounts(c, part);
+}
+
 int main(int argc, char** argv) {
   bool statEntries = argc == 3 && std::strcmp(argv[1], "--stat-entries") == 0;
-  if (argc != 2 && !statEntries) {
-    std::fprintf(stderr, "usage: floor_reader [--stat-entries] ROOT\n");
+  unsigned threads = 0;
+  if (argc == 4 && std::strcmp(argv[1], "--threads") == 0) threads = std::atoi(argv[2]);
+  if (argc != 2 && !statEntries && threads == 0) {
+    std::fprintf(stderr, "usage: floor_reader [--stat-entries | --threads N] ROOT\n");
     return 2;
   }
   Counts c;
@@ -218,6 +256,7 @@ int main(int argc, char** argv) {
       continue;
     }
     ++c.dirs;
+    std::vector<std::pair<std::string, bool>> programs;
     while (dirent* e = readdir(d)) {
       unsigned char type = e->d_type;
       if (statEntries && !(e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))) {
@@ -232,9 +271,13 @@ int main(int argc, char** argv) {
       if (type == DT_DIR) {
         if (e->d_name[0] != '.') work.push_back(dir + "/" + e->d_name);
       } else if (type == DT_REG) {
-        if (char k = programKind(e->d_name)) classify(dirFd, e->d_name, k == 'C', c, tailBuffer);
+        if (char k = programKind(e->d_name)) {
+          if (threads > 0) programs.emplace_back(e->d_name, k == 'C');
+          else classify(dirFd, e->d_name, k == 'C', c, tailBuffer);
+        }
       }
     }
+    if (threads > 0) classifyAll(dirFd, programs, threads, c);
     closedir(d);
   }
   std::printf("directories %ld, program files %ld, window reads %ld, extra reads %ld, MiB read %.1f\n", c.dirs,

@@ -15,7 +15,10 @@ namespace {
 bool holdsWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
 std::string join(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
+  std::string path = dir;
+  if (path != "/") path += '/';
+  path += name;
+  return path;
 }
 
 std::string absoluteOf(const std::string& arg, const std::string& hostCwd) {
@@ -89,8 +92,8 @@ Translated translateHostPath(const std::string& typed, DosDrive& drive,
   // directory, otherwise everything in front of its last '/'.
   if (!directory) {
     size_t cut = typed.rfind('/');
-    std::string part = cut == std::string::npos ? "." : typed.substr(0, cut);
-    if (part.empty()) part = "/";
+    std::string part(1, cut == std::string::npos ? '.' : '/');
+    if (cut != std::string::npos && cut > 0) part = typed.substr(0, cut);
     std::string absolutePart = absoluteOf(part, hostCwd);
     struct stat st;
     int error = 0;

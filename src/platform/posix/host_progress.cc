@@ -84,7 +84,10 @@ void HostProgress::tick() {
   if (sharesScreen_ && now - quietSinceMs_ < startAfterMs_) return;
   lastDrawMs_ = now;
   // Carriage return, the text, and the rest of the old line cleared.
-  writeAll(errFd_, "\r" + progressText(files_, directories_) + "\x1b[K");
+  std::string line(1, '\r');
+  line += progressText(files_, directories_);
+  line += "\x1b[K";
+  writeAll(errFd_, line);
   shown_ = true;
 }
 

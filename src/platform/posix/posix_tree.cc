@@ -104,7 +104,10 @@ bool PosixTree::list(const HostDir& dir, std::vector<HostName>& names, std::stri
     if (d == nullptr) break;
     std::string_view name = d->d_name;
     if (name == "." || name == "..") continue;
-    names.push_back({std::string(name), kindOfType(d->d_type)});
+    HostName listed;
+    listed.name = std::string(name);
+    listed.kind = kindOfType(d->d_type);
+    names.push_back(std::move(listed));
   }
   // A descriptor for looking up only opens as a stream but fails to read.
   int error = errno;
