@@ -154,7 +154,10 @@ class ArchiveTree : public HostTree {
     OpenArchive& archive = *at.archive();
     for (const auto& [name, child] : archive.nodes[at.node()].children) {
       bool directory = archive.nodes[child].directory || isNestedArchive(archive, child);
-      names.push_back({name, directory ? HostKind::directory : HostKind::file});
+      HostName entry;
+      entry.name = name;
+      entry.kind = directory ? HostKind::directory : HostKind::file;
+      names.push_back(std::move(entry));
     }
     return true;
   }

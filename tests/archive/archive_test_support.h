@@ -1,0 +1,203 @@
+// What the archive tests share: files read and written whole, commands run
+// in a shell, ZIP archives written byte by byte (so a test can make any
+// archive, a hostile one included), and the built binary run over a tree.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_process.h"
+
+namespace paksniff::archive_test {
+
+inline std::string readWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeWhole(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs `command` in a shell; its exit status.
+inline int shell(const std::string& command) { return std::system(command.c_str()) == 0 ? 0 : 1; }
+
+inline bool haveTool(const std::string& name) {
+  return shell("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+inline std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+inline uint32_t crcOf(const std::string& bytes) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+inline std::string rawDeflate(const std::string& bytes) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, bytes.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// One member of a ZIP written by ZipWriter.
+struct ZipMember {
+  std::string name;             // stored bytes
+  std::string data;             // uncompressed
+  uint16_t method = 0;          // 0 stored, 8 deflate; others take `packed` as given
+  std::string packed;           // the compressed bytes, for other methods
+  uint16_t flags = 0;
+  uint8_t madeOn = 0;           // 0: MS-DOS
+  uint32_t externalAttributes = 0x20;
+  // Lies a hostile archive tells in its central directory.
+  int64_t statedSize = -1;
+  int64_t statedPacked = -1;
+  int64_t statedCrc = -1;
+};
+
+inline ZipMember stored(std::string name, std::string data, uint16_t method = 0) {
+  ZipMember member;
+  member.name = std::move(name);
+  member.data = std::move(data);
+  member.method = method;
+  return member;
+}
+
+inline void put16(std::string& out, uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+inline void put32(std::string& out, uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+inline std::string zipArchive(const std::vector<ZipMember>& members) {
+  std::string out, central;
+  const uint32_t stamp = (static_cast<uint32_t>((1993 - 1980) << 9 | 6 << 5 | 15) << 16) | (12 << 11);
+  for (const ZipMember& m : members) {
+    std::string packed = m.method == 0 ? m.data : m.method == 8 ? rawDeflate(m.data) : m.packed;
+    uint32_t crc = m.statedCrc >= 0 ? static_cast<uint32_t>(m.statedCrc) : crcOf(m.data);
+    uint32_t size = m.statedSize >= 0 ? static_cast<uint32_t>(m.statedSize) : static_cast<uint32_t>(m.data.size());
+    uint32_t psize = m.statedPacked >= 0 ? static_cast<uint32_t>(m.statedPacked) : static_cast<uint32_t>(packed.size());
+    uint32_t offset = static_cast<uint32_t>(out.size());
+    out += "PK\3\4";
+    put16(out, 20);
+    put16(out, m.flags);
+    put16(out, m.method);
+    put32(out, stamp);
+    put32(out, crc);
+    put32(out, psize);
+    put32(out, size);
+    put16(out, static_cast<uint32_t>(m.name.size()));
+    put16(out, 0);
+    out += m.name;
+    out += packed;
+    central += "PK\1\2";
+    put16(central, static_cast<uint32_t>(m.madeOn) << 8 | 20);
+    put16(central, 20);
+    put16(central, m.flags);
+    put16(central, m.method);
+    put32(central, stamp);
+    put32(central, crc);
+    put32(central, psize);
+    put32(central, size);
+    put16(central, static_cast<uint32_t>(m.name.size()));
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, 0);
+    put16(central, 0);
+    put32(central, m.externalAttributes);
+    put32(central, offset);
+    central += m.name;
+  }
+  uint32_t centralAt = static_cast<uint32_t>(out.size());
+  out += central;
+  out += "PK\5\6";
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<uint32_t>(members.size()));
+  put16(out, static_cast<uint32_t>(members.size()));
+  put32(out, static_cast<uint32_t>(central.size()));
+  put32(out, centralAt);
+  put16(out, 0);
+  return out;
+}
+
+// A member's data as its local header gives it, from an archive whose local
+// headers carry the sizes (PKZIP 1 wrote them so).
+struct LocalMember {
+  std::string name;
+  uint16_t flags = 0, method = 0;
+  uint32_t crc = 0, size = 0;
+  std::string packed;
+};
+
+inline std::vector<LocalMember> localMembers(const std::string& zip) {
+  std::vector<LocalMember> found;
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(zip[at]) | static_cast<uint8_t>(zip[at + 1]) << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  size_t at = 0;
+  while (at + 30 <= zip.size() && zip.compare(at, 4, "PK\3\4") == 0) {
+    LocalMember m;
+    m.flags = static_cast<uint16_t>(u16(at + 6));
+    m.method = static_cast<uint16_t>(u16(at + 8));
+    m.crc = u32(at + 14);
+    uint32_t packed = u32(at + 18);
+    m.size = u32(at + 22);
+    size_t nameLength = u16(at + 26), extraLength = u16(at + 28);
+    if ((m.flags & 8) || at + 30 + nameLength + extraLength + packed > zip.size()) break;
+    m.name = zip.substr(at + 30, nameLength);
+    m.packed = zip.substr(at + 30 + nameLength + extraLength, packed);
+    found.push_back(m);
+    at += 30 + nameLength + extraLength + packed;
+  }
+  return found;
+}
+
+// The built binary run over `args`, its listing in DOS bytes.
+inline support::ProcessResult runPaksniff(const std::vector<std::string>& args) {
+  support::ProcessSetup setup;
+  setup.program = PAKSNIFF_BINARY;
+  setup.args = args;
+  setup.args.push_back("--charset=cp437");
+  return support::runProcess(setup);
+}
+
+// The lines of a listing but its boxes (the directory texts) and blank lines.
+inline std::vector<std::string> entryLines(const std::string& listing) {
+  std::vector<std::string> lines;
+  std::istringstream in(listing);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    unsigned char first = static_cast<unsigned char>(line[0]);
+    // Box drawing characters of code page 437 open every box line.
+    if (first >= 0xB3 && first <= 0xDA) continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace paksniff::archive_test
