@@ -149,7 +149,10 @@ std::optional<HostFacts> factsOf(const std::wstring& path, const WIN32_FIND_DATA
 
 HostKind kindOfListed(uint32_t attributes, uint32_t reparseTag) {
   if (attributes & FILE_ATTRIBUTE_DEVICE) return HostKind::other;
-  bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparseTag);
+  // A reparse point whose tag cannot be told (Wine reports a symbolic link
+  // to a directory so) counts as a link: it is never walked.
+  bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+              (reparseTag == 0 || IsReparseTagNameSurrogate(reparseTag));
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return link ? HostKind::other : HostKind::directory;
   return link ? HostKind::unknown : HostKind::file;
 }

@@ -40,6 +40,8 @@ class Win32Tree : public HostTree {
 // What a directory entry is, from its attribute bits and reparse tag as a
 // listing gives them: a link to a directory (and a directory that is a
 // mount point) is `other`, a link to a file `unknown` (its target decides).
+// A reparse point of tag 0 (one whose tag the system does not tell) is
+// taken for a link.
 HostKind kindOfListed(uint32_t attributes, uint32_t reparseTag);
 
 // A host name that can name an entry of a directory: not empty, not "." or
