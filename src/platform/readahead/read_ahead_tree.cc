@@ -96,7 +96,8 @@ void closeQuietly(std::unique_ptr<File>& file) {
 
 ReadAheadTree::ReadAheadTree(std::unique_ptr<HostTree> base, Limits limits)
     : base_(std::move(base)), limits_(limits) {
-  for (size_t i = 0; i < limits_.threads; ++i) threads_.emplace_back([this] { work(); });
+  active_ = std::min<size_t>(limits_.threads, 2);
+  for (size_t i = 0; i < limits_.threads; ++i) threads_.emplace_back([this, i] { work(i); });
 }
 
 ReadAheadTree::~ReadAheadTree() {
@@ -109,24 +110,38 @@ ReadAheadTree::~ReadAheadTree() {
   for (std::shared_ptr<Slot>& slot : queue_) closeQuietly(slot->opened);
 }
 
-void ReadAheadTree::work() {
+bool ReadAheadTree::startable() const {
+  if (inFlight_ >= limits_.filesAhead || bytesHeld_ >= limits_.bytesAhead) return false;
+  size_t reach = std::min(queue_.size(), limits_.filesAhead);
+  for (size_t i = 0; i < reach; ++i) {
+    if (queue_[i]->state == Slot::State::waiting) return true;
+  }
+  return false;
+}
+
+void ReadAheadTree::wakeForRoom() {
+  bool room = inFlight_ <= limits_.filesAhead / 2 || bytesHeld_ <= limits_.bytesAhead / 2;
+  if (sleeping_ > 0 && room && startable()) {
+    workAvailable_.notify_all();
+  }
+}
+
+void ReadAheadTree::work(size_t index) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    std::shared_ptr<Slot> slot;
-    workAvailable_.wait(lock, [&] {
-      if (stopping_) return true;
-      if (bytesHeld_ >= limits_.bytesAhead) return false;
-      size_t reach = std::min(queue_.size(), limits_.filesAhead);
-      for (size_t i = 0; i < reach; ++i) {
-        if (queue_[i]->state == Slot::State::waiting) {
-          slot = queue_[i];
-          return true;
-        }
-      }
-      return false;
-    });
+    ++sleeping_;
+    workAvailable_.wait(lock, [&] { return stopping_ || (index < active_ && startable()); });
+    --sleeping_;
     if (stopping_) return;
+    std::shared_ptr<Slot> slot;
+    for (const std::shared_ptr<Slot>& candidate : queue_) {
+      if (candidate->state == Slot::State::waiting) {
+        slot = candidate;
+        break;
+      }
+    }
     slot->state = Slot::State::reading;
+    ++inFlight_;
     lock.unlock();
 
     // As the run's own open and reads would do them, one file at a time.
@@ -163,6 +178,7 @@ void ReadAheadTree::work() {
       lock.unlock();
       closeQuietly(opened);
       lock.lock();
+      --inFlight_;
       continue;
     }
     slot->opened = std::move(opened);
@@ -180,9 +196,10 @@ void ReadAheadTree::dropFront(size_t until) {
     std::shared_ptr<Slot> slot = std::move(queue_.front());
     queue_.pop_front();
     if (slot->state == Slot::State::reading) {
-      slot->abandoned = true;
+      slot->abandoned = true;  // the thread counts it off when it is done
     } else if (slot->state == Slot::State::done) {
       bytesHeld_ -= slot->bytes;
+      --inFlight_;
       closeQuietly(slot->opened);
     }
   }
@@ -223,10 +240,16 @@ std::unique_ptr<File> ReadAheadTree::openFile(const HostDir& dir, const std::str
   dropFront(found);
   std::shared_ptr<Slot> slot = queue_.front();
   // Not started yet: this thread opens it, as it would have anyway.
+  if (slot->state != Slot::State::done) {
+    // The reads are behind the run: more threads, as far as allowed.
+    if (active_ < limits_.threads) {
+      active_ = std::min(limits_.threads, active_ * 2);
+      workAvailable_.notify_all();
+    }
+  }
   if (slot->state == Slot::State::waiting) {
     queue_.pop_front();
     lock.unlock();
-    workAvailable_.notify_one();
     return base_->openFile(dir, name, dosPath);
   }
   awaited_ = slot.get();
@@ -234,9 +257,9 @@ std::unique_ptr<File> ReadAheadTree::openFile(const HostDir& dir, const std::str
   awaited_ = nullptr;
   queue_.pop_front();
   bytesHeld_ -= slot->bytes;
+  --inFlight_;
+  wakeForRoom();
   lock.unlock();
-  // The window moved on by one file: room for one more.
-  workAvailable_.notify_one();
   if (slot->leftToRun) return base_->openFile(dir, name, dosPath);
   if (!slot->opened) return nullptr;
   return std::make_unique<ReadAheadFile>(std::move(slot->opened), std::move(slot->pieces));

@@ -24,7 +24,7 @@ class ReadAheadTree : public HostTree {
   struct Limits {
     size_t threads = 2;
     size_t filesAhead = 64;              // opened and not yet taken by the run
-    size_t bytesAhead = 32 * 1024 * 1024;  // read and not yet taken
+    size_t bytesAhead = 8 * 1024 * 1024;  // read and not yet taken
   };
 
   ReadAheadTree(std::unique_ptr<HostTree> base, Limits limits);
@@ -68,7 +68,12 @@ class ReadAheadTree : public HostTree {
 
  private:
   struct Slot;
-  void work();
+  void work(size_t index);
+  // Whether there is a slot a thread may start now (the lock is held).
+  bool startable() const;
+  // Wakes the threads when the window has room for a batch of files, so
+  // a run that takes files one by one does not wake a thread for each.
+  void wakeForRoom();
   // Takes the slots in front of `until` out of the queue, closing what
   // they opened (the lock is held).
   void dropFront(size_t until);
@@ -82,6 +87,12 @@ class ReadAheadTree : public HostTree {
   ReadAhead readAhead_;
   size_t bytesHeld_ = 0;  // of slots done and not taken
   const Slot* awaited_ = nullptr;  // the slot the run waits for, if any
+  size_t inFlight_ = 0;  // slots started and not yet taken or dropped
+  // Threads allowed to work: a few at first, more each time the run has to
+  // wait for a file (the reads are slower than the run), never more than
+  // limits_.threads. A warm cache keeps the pool small.
+  size_t active_ = 1;
+  size_t sleeping_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
