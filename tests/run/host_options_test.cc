@@ -40,6 +40,17 @@ TEST(HostOptions, TakenOutBeforeTheTail) {
   }
 }
 
+TEST(HostOptions, JobsAndArchives) {
+  EXPECT_EQ(parseHostOptions({"--jobs=1"}).jobs, 1);
+  EXPECT_EQ(parseHostOptions({"--jobs=16", "--jobs=3"}).jobs, 3);
+  EXPECT_EQ(parseHostOptions({"/L"}).jobs, 0);
+  EXPECT_TRUE(parseHostOptions({"--archives"}).archives);
+  for (const char* bad : {"--jobs=0", "--jobs=", "--jobs=x", "--jobs=65", "--jobs=-2", "--jobs=100"}) {
+    HostOptions got = parseHostOptions({bad});
+    EXPECT_EQ(got.action, Action::error) << bad;
+  }
+}
+
 TEST(HostOptions, FeaturesAndQuiet) {
   HostOptions got = parseHostOptions({"--json", "--deep", "--quiet", "*.EXE"});
   EXPECT_TRUE(got.features.json);
