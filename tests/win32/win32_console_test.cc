@@ -1,0 +1,124 @@
+// The console through its buffer: what clearing, the cursor, a key wait and
+// standard output on a console leave there, read back with the console API
+// (a console behind redirected output shows nothing on a screen under Wine).
+// These tests need a console: under Wine, run them from a terminal.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "platform/win32/host_console.h"
+#include "platform/win32/host_stdout.h"
+
+namespace paksniff {
+namespace {
+
+class Win32Console : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+    in_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    if (out_ == INVALID_HANDLE_VALUE || !GetConsoleMode(out_, &mode) ||
+        in_ == INVALID_HANDLE_VALUE || !GetConsoleMode(in_, &mode) || !console_.present()) {
+      GTEST_SKIP() << "no console (under Wine: run from a terminal, e.g. through 'script')";
+    }
+    FlushConsoleInputBuffer(in_);
+  }
+  void TearDown() override {
+    if (out_ != INVALID_HANDLE_VALUE) CloseHandle(out_);
+    if (in_ != INVALID_HANDLE_VALUE) CloseHandle(in_);
+  }
+
+  CONSOLE_SCREEN_BUFFER_INFO info() {
+    CONSOLE_SCREEN_BUFFER_INFO i{};
+    GetConsoleScreenBufferInfo(out_, &i);
+    return i;
+  }
+  std::wstring row(SHORT y, SHORT from, DWORD count) {
+    std::wstring text(count, L'\0');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(out_, text.data(), count, COORD{from, y}, &read);
+    text.resize(read);
+    return text;
+  }
+  void key(WORD virtualKey, wchar_t character) {
+    INPUT_RECORD record{};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = TRUE;
+    record.Event.KeyEvent.wRepeatCount = 1;
+    record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
+    record.Event.KeyEvent.uChar.UnicodeChar = character;
+    DWORD written = 0;
+    WriteConsoleInputW(in_, &record, 1, &written);
+  }
+
+  HANDLE out_ = INVALID_HANDLE_VALUE;
+  HANDLE in_ = INVALID_HANDLE_VALUE;
+  HostConsole console_;
+};
+
+TEST_F(Win32Console, ClearBlanksTheWindowAndHomesTheCursor) {
+  DWORD written = 0;
+  WriteConsoleW(out_, L"left over\r\nand more", 19, &written, nullptr);
+  console_.clear();
+  CONSOLE_SCREEN_BUFFER_INFO i = info();
+  const SMALL_RECT w = i.srWindow;
+  EXPECT_EQ(i.dwCursorPosition.X, w.Left);
+  EXPECT_EQ(i.dwCursorPosition.Y, w.Top);
+  const DWORD width = static_cast<DWORD>(w.Right - w.Left + 1);
+  for (SHORT y = w.Top; y <= w.Bottom; ++y) {
+    EXPECT_EQ(row(y, w.Left, width), std::wstring(width, L' ')) << "row " << y;
+  }
+}
+
+TEST_F(Win32Console, TheCursorMovesWithinTheWindowCountedFromOne) {
+  console_.clear();
+  console_.moveCursor(10, 5);
+  CONSOLE_SCREEN_BUFFER_INFO i = info();
+  EXPECT_EQ(i.dwCursorPosition.X, i.srWindow.Left + 9);
+  EXPECT_EQ(i.dwCursorPosition.Y, i.srWindow.Top + 4);
+  console_.moveCursor(1, 1);
+  i = info();
+  EXPECT_EQ(i.dwCursorPosition.X, i.srWindow.Left);
+  EXPECT_EQ(i.dwCursorPosition.Y, i.srWindow.Top);
+}
+
+TEST_F(Win32Console, AKeyWaitTakesOneKeyNotAShiftKeyAndRestoresTheMode) {
+  DWORD before = 0;
+  GetConsoleMode(in_, &before);
+  key(VK_SHIFT, 0);
+  key('X', L'x');
+  key('Y', L'y');
+  console_.waitKey();
+  DWORD left = 0;
+  GetNumberOfConsoleInputEvents(in_, &left);
+  EXPECT_EQ(left, 1u);  // the Y
+  INPUT_RECORD record{};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadConsoleInputW(in_, &record, 1, &got));
+  EXPECT_EQ(record.Event.KeyEvent.wVirtualKeyCode, 'Y');
+  DWORD after = 0;
+  GetConsoleMode(in_, &after);
+  EXPECT_EQ(after, before);
+  // Nothing was echoed.
+  CONSOLE_SCREEN_BUFFER_INFO i = info();
+  std::wstring line = row(i.dwCursorPosition.Y, 0, static_cast<DWORD>(i.dwSize.X));
+  EXPECT_EQ(line.find(L'x'), std::wstring::npos);
+}
+
+TEST_F(Win32Console, StandardOutputOnAConsoleIsWrittenAsUnicode) {
+  console_.clear();
+  {
+    HostStdout out(out_, false);
+    EXPECT_TRUE(out.isConsole());
+    out.write("\xDA\xC4\xBF \x82t\x82 \xB1\xF0\r\n");
+  }
+  CONSOLE_SCREEN_BUFFER_INFO i = info();
+  EXPECT_EQ(row(i.srWindow.Top, i.srWindow.Left, 10), L"\u250C\u2500\u2510 \u00E9t\u00E9 \u2592\u2261");
+  EXPECT_EQ(i.dwCursorPosition.Y, i.srWindow.Top + 1);
+}
+
+}  // namespace
+}  // namespace paksniff
