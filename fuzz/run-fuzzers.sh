@@ -11,7 +11,8 @@ build="$1"
 seconds="$2"
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_dos_path fuzz_options fuzz_run fuzz_classify fuzz_dos_name fuzz_host_search)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_dos_path fuzz_options fuzz_run fuzz_classify fuzz_dos_name fuzz_host_search
+                                 fuzz_archive_decoders fuzz_archive_tree)
 samples="${PAKSNIFF_CORPUS_DIR:-$here/../../shared/corpus}"
 stubs="${PAKSNIFF_STUBS_DIR:-$here/../../shared/stubs}"
 
@@ -47,6 +48,12 @@ for target in "${targets[@]}"; do
       printf '\x16D\\Y.COM' > "$seeds/sub"
       printf '\x16SUBDIR~1\\*.EXE' > "$seeds/alias"
       printf '\x16LOOP\\*.*' > "$seeds/loop"
+      ;;
+    fuzz_archive_tree)
+      # The sample archives, and small ones of each kind the tools make.
+      archives="${PAKSNIFF_ARCHIVES_DIR:-$here/../../shared/archives}"
+      [ -d "$archives" ] && seeds="$seeds $archives"
+      args+=(-max_len=120000)
       ;;
     fuzz_dos_path|fuzz_dos_name)
       printf '*.EXE\0games.exe' > "$seeds/wild"
