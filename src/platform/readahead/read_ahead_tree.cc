@@ -120,8 +120,11 @@ bool ReadAheadTree::startable() const {
 }
 
 void ReadAheadTree::wakeForRoom() {
-  bool room = inFlight_ <= limits_.filesAhead / 2 || bytesHeld_ <= limits_.bytesAhead / 2;
-  if (sleeping_ > 0 && room && startable()) {
+  // The threads fill the window before they sleep, so they are woken once
+  // each time it has drained to half, not for every file the run takes.
+  bool drained = inFlight_ == limits_.filesAhead / 2 ||
+                 (bytesHeld_ <= limits_.bytesAhead / 2 && bytesHeld_ + lastTaken_ > limits_.bytesAhead / 2);
+  if (sleeping_ > 0 && drained && startable()) {
     workAvailable_.notify_all();
   }
 }
@@ -211,6 +214,7 @@ void ReadAheadTree::expectFiles(std::shared_ptr<HostDir> dir, std::vector<Expect
   {
     std::lock_guard<std::mutex> lock(mutex_);
     dropFront(queue_.size());
+    takenInPass_ = 0;
     for (Expected& file : files) {
       auto slot = std::make_shared<Slot>();
       slot->dir = dir;
@@ -238,10 +242,12 @@ std::unique_ptr<File> ReadAheadTree::openFile(const HostDir& dir, const std::str
     return base_->openFile(dir, name, dosPath);
   }
   dropFront(found);
+  ++takenInPass_;
   std::shared_ptr<Slot> slot = queue_.front();
   // Not started yet: this thread opens it, as it would have anyway.
-  if (slot->state != Slot::State::done) {
-    // The reads are behind the run: more threads, as far as allowed.
+  // The reads are behind the run once a pass is under way (its first files
+  // are always awaited): more threads, as far as allowed.
+  if (slot->state != Slot::State::done && takenInPass_ >= active_) {
     if (active_ < limits_.threads) {
       active_ = std::min(limits_.threads, active_ * 2);
       workAvailable_.notify_all();
@@ -257,6 +263,7 @@ std::unique_ptr<File> ReadAheadTree::openFile(const HostDir& dir, const std::str
   awaited_ = nullptr;
   queue_.pop_front();
   bytesHeld_ -= slot->bytes;
+  lastTaken_ = slot->bytes;
   --inFlight_;
   wakeForRoom();
   lock.unlock();

@@ -88,6 +88,8 @@ class ReadAheadTree : public HostTree {
   size_t bytesHeld_ = 0;  // of slots done and not taken
   const Slot* awaited_ = nullptr;  // the slot the run waits for, if any
   size_t inFlight_ = 0;  // slots started and not yet taken or dropped
+  size_t lastTaken_ = 0;  // bytes of the slot the run took last
+  size_t takenInPass_ = 0;  // files the run took of the pass expected last
   // Threads allowed to work: a few at first, more each time the run has to
   // wait for a file (the reads are slower than the run), never more than
   // limits_.threads. A warm cache keeps the pool small.
