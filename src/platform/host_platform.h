@@ -1,7 +1,8 @@
-// The platform of the host the program was built for: drive C: is the
-// host's file system under its DOS drive, standard output is written as host
-// text or DOS bytes, the console is the controlling terminal. Each host
-// implements it in its own folder (platform/posix/).
+// The platform of the host the program was built for: the host's file
+// system under its DOS drives (on POSIX drive C: is the root; on Windows
+// each drive letter is a drive), standard output is written as host text or
+// DOS bytes, the console is the terminal or the Windows console. Each host
+// implements it in its own folder (platform/posix/, platform/win32/).
 #pragma once
 
 #include <memory>
@@ -30,7 +31,9 @@ struct HostSettings {
 
 class HostPlatform : public Platform {
  public:
-  // Takes the command tail from the argument vector.
+  // Takes the command tail from the argument vector. (On Windows the DOS
+  // command line arrives as typed: the tail is the process's command line
+  // less the program's name and the host options, and `args` go unused.)
   HostPlatform(int argc, char** argv);
   // The same from the arguments after the program name.
   HostPlatform(const std::vector<std::string>& args, HostSettings settings);

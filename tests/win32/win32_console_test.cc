@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "platform/win32/host_console.h"
 #include "platform/win32/host_stdout.h"
 
@@ -92,13 +94,20 @@ TEST_F(Win32Console, AKeyWaitTakesOneKeyNotAShiftKeyAndRestoresTheMode) {
   key('X', L'x');
   key('Y', L'y');
   console_.waitKey();
-  DWORD left = 0;
-  GetNumberOfConsoleInputEvents(in_, &left);
-  EXPECT_EQ(left, 1u);  // the Y
-  INPUT_RECORD record{};
+  // What is left of the keys (a console also queues focus and size events).
+  INPUT_RECORD records[64];
   DWORD got = 0;
-  ASSERT_TRUE(ReadConsoleInputW(in_, &record, 1, &got));
-  EXPECT_EQ(record.Event.KeyEvent.wVirtualKeyCode, 'Y');
+  ASSERT_TRUE(PeekConsoleInputW(in_, records, 64, &got));
+  std::vector<WORD> keysLeft;
+  for (DWORD i = 0; i < got; ++i) {
+    if (records[i].EventType == KEY_EVENT && records[i].Event.KeyEvent.bKeyDown) {
+      keysLeft.push_back(records[i].Event.KeyEvent.wVirtualKeyCode);
+    }
+  }
+  // The X was taken and the Y was not; a terminal's own replies may come in
+  // after them as further events.
+  ASSERT_FALSE(keysLeft.empty());
+  EXPECT_EQ(keysLeft.front(), 'Y');
   DWORD after = 0;
   GetConsoleMode(in_, &after);
   EXPECT_EQ(after, before);
