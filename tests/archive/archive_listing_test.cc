@@ -127,6 +127,16 @@ TEST_F(BuiltArchives, ZipInZipInIsoListsAsNestedDirectories) {
   EXPECT_NE(inside.out.find("\\NEST.ISO\\OUTER.ZIP\\INNER.ZIP\\GAMES\\OLD\\"), std::string::npos);
 }
 
+TEST_F(BuiltArchives, JsonGivesAMemberAsTheArchivePathBangAndTheMemberPath) {
+  ASSERT_EQ(shell(build("zip -qr " + quoted(out_.path("INNER.ZIP")) + " GAMES")), 0);
+  ASSERT_EQ(shell("cd " + quoted(out_.root()) + " && zip -q OUTER.ZIP INNER.ZIP"), 0);
+  support::ProcessResult run = runPaksniff({out_.root() + "/", "/L", "--archives", "--json"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("\"path\":\"" + out_.root() + "/OUTER.ZIP!INNER.ZIP!GAMES/OLD/TINY.COM\""),
+            std::string::npos)
+      << run.out;
+}
+
 TEST_F(BuiltArchives, AWalkMixesDirectoriesAndArchives) {
   // The same files, some in folders and some in archives, list alike.
   ASSERT_EQ(shell(build("zip -qr " + quoted(out_.path("GAMES.ZIP")) + " GAMES")), 0);
