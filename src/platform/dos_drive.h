@@ -39,8 +39,9 @@ struct DosEntry {
   uint8_t attr = 0;
   Detail detail = Detail::known;
   int64_t size = 0;
-  uint32_t time = 0;  // packed FAT stamp
-  HostId id;          // of a directory other than "." and ".."
+  uint32_t time = 0;   // packed FAT stamp
+  int64_t mtime = 0;   // the host's modification time it was packed from
+  HostId id;           // of a directory other than "." and ".."
 
   bool isDirectory() const;
   bool isDotEntry() const { return dosName == "." || dosName == ".."; }
@@ -145,6 +146,7 @@ class DosDrive {
   };
   using Bindings = std::unordered_map<std::string, Binding>;  // by DOS name
 
+  Found locateAnew(std::string_view expandedPath);
   // Opens the path as far as `components` lead; the depth reached.
   size_t walk(const std::vector<std::string>& components);
   // The listing of path_[depth], from the cache or read now.
@@ -157,6 +159,10 @@ class DosDrive {
   HostTree& tree_;
   std::vector<Place> path_;  // path_[0] is the root
   std::shared_ptr<DosListing> current_;
+  // The last path located, while its listing is the current one: the open
+  // of a file and the look at its details that follow ask for it twice.
+  std::string lastLocated_;
+  Found lastFound_;
   // By directory (its DOS path below the root, "" for the root).
   std::unordered_map<std::string, Bindings> bound_;
 };

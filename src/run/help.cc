@@ -4,12 +4,12 @@
 
 #include "run/host_options.h"
 #include "run/usage_text.h"
+#include "shared/version.h"
 
 namespace paksniff {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kVersionLine = "paksniff 3.6";
 
 // Writes `text` and passes it on; a failed write ends with its status.
 int writeAll(Platform& platform, const std::string& text) {
@@ -52,7 +52,11 @@ int showHelp(Platform& platform) {
 }
 
 int showVersion(Platform& platform) {
-  return writeAll(platform, std::string(kVersionLine) + std::string(kLineEnd));
+  std::string line(kProgramName);
+  line += ' ';
+  line += kProgramVersion;
+  line += kLineEnd;
+  return writeAll(platform, line);
 }
 
 }  // namespace paksniff
