@@ -43,6 +43,7 @@ void fillFile(DosEntry& entry, const HostFacts& facts) {
                                    : attr::archive | hiddenBit(entry.hostName) |
                                          (facts.ownerWritable ? 0 : attr::readOnly);
   entry.size = facts.size;
+  entry.mtime = facts.mtime;
   entry.time = fatStampOf(facts.mtime);
   entry.detail = DosEntry::Detail::known;
 }
@@ -60,8 +61,14 @@ std::optional<DosEntry> reported(const std::string& name, const HostFacts& facts
   if (facts.kind != HostKind::directory) return std::nullopt;
   if (std::find(loopIds.begin(), loopIds.end(), facts.id) != loopIds.end()) return std::nullopt;
   entry.id = facts.id;
-  entry.attr = attr::directory | (facts.dosAttributes ? *facts.dosAttributes & kKeptBits
-                                                      : hiddenBit(name));
+  // Of a directory's own bits only hidden and system count: Windows gives
+  // read-only and archive no meaning there (Explorer marks customised
+  // folders read-only), and the DOS program walks only directories whose
+  // byte is the directory bit alone.
+  entry.attr = attr::directory |
+               (facts.dosAttributes ? *facts.dosAttributes & (attr::hidden | attr::system)
+                                    : hiddenBit(name));
+  entry.mtime = facts.mtime;
   entry.time = fatStampOf(facts.mtime);
   return entry;
 }
@@ -331,6 +338,17 @@ std::unique_ptr<DirSearch> DosDrive::search(std::string_view expandedPattern, ui
 }
 
 DosDrive::Found DosDrive::locate(std::string_view expandedPath) {
+  // The same answer a new look would give: the same name in the same listing.
+  if (lastFound_.listing && lastFound_.listing == current_ && expandedPath == lastLocated_) {
+    return lastFound_;
+  }
+  Found found = locateAnew(expandedPath);
+  lastLocated_ = expandedPath;
+  lastFound_ = found;
+  return found;
+}
+
+DosDrive::Found DosDrive::locateAnew(std::string_view expandedPath) {
   DosLocation at = locateDosPath(expandedPath);
   if (at.drive != 'C') return {};
   if (at.name.empty()) {
