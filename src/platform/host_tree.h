@@ -44,7 +44,8 @@ struct HostName {
   // The entry's own DOS attribute bits (read-only, hidden, system, archive),
   // on a file system that keeps them (Windows); without them the drive
   // derives them: archive, hidden for a name that begins with '.', and
-  // read-only from `ownerWritable`.
+  // read-only from `ownerWritable`. Of a directory only hidden and system
+  // count.
   std::optional<uint8_t> dosAttributes = std::nullopt;
 };
 

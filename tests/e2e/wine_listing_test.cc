@@ -1,5 +1,6 @@
 // The Windows build under Wine against this build: over one tree (the demo
-// collection, the DOS sample collection and symbolic links), with DOS bytes
+// collection, the DOS sample collection, ZIP and ARJ archives and symbolic
+// links), with DOS bytes
 // on standard output, paksniff.exe writes byte for byte what paksniff
 // writes, but for the drive letter of the start directory (the host's root
 // is drive C: here, Wine's is Z:). Symbolic links are what Wine shows as
@@ -82,6 +83,17 @@ void makeTree(TempTree& tree) {
       if (entry.is_regular_file()) fs::copy_file(entry.path(), tree.path(entry.path().filename()));
     }
   }
+  // The archives both builds read (the Windows build has no LZH reader).
+  const fs::path archives = fs::path(PAKSNIFF_CORPUS_DIR).parent_path() / "archives";
+  if (fs::is_directory(archives, error)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(archives)) {
+      std::string extension = entry.path().extension().string();
+      if (entry.is_regular_file() && (extension == ".ZIP" || extension == ".ARJ")) {
+        tree.dir("ARCHIVES");
+        fs::copy_file(entry.path(), tree.path("ARCHIVES/" + entry.path().filename().string()));
+      }
+    }
+  }
   tree.file("LINKS/KEEP.COM", "\xB4\x4C\xCD\x21");
   tree.link("../DEMO/PACKED/LZ091.EXE", "LINKS/ASFILE.EXE");
   tree.link("../DEMO", "LINKS/DEMODIR");
@@ -111,7 +123,7 @@ TEST(WineListing, TheWindowsBuildWritesTheListingOfThisBuild) {
 
   const std::vector<std::vector<std::string>> optionSets = {
       {"/L"}, {"/L", "/V"}, {"/N"}, {"/L", "/N"}, {"/R"}, {"/L", "/R"}, {"/M"}, {"/L", "/M"},
-      {"/X"}, {"/L", "/X"}};
+      {"/X"}, {"/L", "/X"}, {"/L", "--deep"}, {"--archives", "/L", "/V"}};
   for (const std::vector<std::string>& options : optionSets) {
     std::string name;
     for (const std::string& option : options) name += option + " ";

@@ -96,6 +96,9 @@ TEST(Win32Search, AttributesAreTheFileSystemsOwn) {
       {L"NOARCH.EXE", FILE_ATTRIBUTE_NORMAL, false, true},
       {L"DIR", 0, true, false},
       {L"HIDDIR", FILE_ATTRIBUTE_HIDDEN, true, false},
+      // Read-only means nothing on a Windows directory (Explorer marks
+      // customised folders so): it is still a plain directory to walk.
+      {L"RODIR", FILE_ATTRIBUTE_READONLY, true, false},
   };
   Scratch scratch;
   for (const AttributeCase& c : cases) {
@@ -113,12 +116,14 @@ TEST(Win32Search, AttributesAreTheFileSystemsOwn) {
     SCOPED_TRACE(name);
     DWORD kept = GetFileAttributesW(scratch.path(c.name).c_str());
     ASSERT_NE(kept, INVALID_FILE_ATTRIBUTES);
-    uint8_t expected = static_cast<uint8_t>(kept & 0x37);
+    // A directory keeps only its hidden and system bits.
+    uint8_t expected = static_cast<uint8_t>(c.directory ? attr::directory | (kept & 0x06) : kept & 0x27);
     const FindEntry* entry = named(all, name);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->attr, expected);
     // What was set is there (Wine keeps every bit but a cleared archive bit).
-    EXPECT_EQ(entry->attr & c.set & 0x07, c.set & 0x07);
+    const DWORD shown = c.directory ? 0x06 : 0x07;
+    EXPECT_EQ(entry->attr & c.set & shown, c.set & shown);
     EXPECT_EQ(entry->attr & attr::directory, c.directory ? attr::directory : 0);
     EXPECT_EQ(named(plain, name) != nullptr, c.foundWithoutMask);
     EXPECT_EQ(platform->fileAttributes(name), std::optional<uint8_t>(expected));
