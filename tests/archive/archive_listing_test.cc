@@ -190,3 +190,34 @@ TEST(ArchiveListing, ASelfExtractorStaysAProgram) {
 
 }  // namespace
 }  // namespace paksniff
+
+namespace paksniff {
+namespace {
+
+// On the command line an archive is named like a directory: with or without
+// a trailing slash, it lists its members; without --archives it is a file.
+TEST(ArchiveCommandLine, AnArchiveIsNamedLikeADirectory) {
+  support::TempTree tree("PZ");
+  tree.file("G.ZIP", archive_test::zipArchive({archive_test::stored("LZ91.EXE", fixtures::signatureFile(2))}));
+  auto inCwd = [&](std::vector<std::string> args) {
+    support::ProcessSetup setup;
+    setup.program = PAKSNIFF_BINARY;
+    setup.args = std::move(args);
+    setup.args.push_back("--charset=cp437");
+    setup.cwd = tree.root();
+    return support::runProcess(setup);
+  };
+  const std::vector<std::string> member = {"LZ91.EXE           2,048   LZEXE v. 0.91  "};
+  for (const char* arg : {"G.ZIP", "G.ZIP/", "./G.ZIP"}) {
+    support::ProcessResult r = inCwd({"--archives", arg});
+    EXPECT_EQ(r.status, 0) << arg << r.err;
+    EXPECT_EQ(entryLines(r.out), member) << arg;
+    EXPECT_NE(r.out.find("in " + tree.dosRoot() + "G.ZIP\\"), std::string::npos) << arg;
+  }
+  support::ProcessResult plain = inCwd({"G.ZIP/"});
+  EXPECT_EQ(plain.status, 2);
+  EXPECT_EQ(plain.err, "paksniff: cannot access 'G.ZIP/': Not a directory\n");
+}
+
+}  // namespace
+}  // namespace paksniff

@@ -58,13 +58,18 @@ bool isHostPath(const std::string& arg, const std::string& hostCwd) {
   return lstat(join(arg[0] == '/' ? "/" : hostCwd, first).c_str(), &st) == 0;
 }
 
+bool shownAsDirectory(const std::string& hostPath, DosDrive& drive);
+
 // A bare word (no '/', '\', ':' or wildcard, not an option or a text) that
 // names an existing host directory. It may hold blanks: a folder named
 // "old games" is named so.
-bool isBareDirectory(const std::string& arg, const std::string& hostCwd) {
+bool isBareDirectory(const std::string& arg, const std::string& hostCwd, DosDrive& drive) {
   if (arg.empty() || arg[0] == '-' || arg[0] == '\'') return false;
   if (arg.find_first_of("/\\:*?") != std::string::npos) return false;
-  return isDirectory(join(hostCwd, arg));
+  std::string path = join(hostCwd, arg);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && shownAsDirectory(path, drive));
 }
 
 // A host path as a DOS path on drive C:, or the reason it cannot be one.
@@ -72,6 +77,16 @@ struct Translated {
   std::string dos;
   std::string error;
 };
+
+// Whether the drive shows the existing host path as a directory: a real one,
+// or a file its tree holds as one (an archive, with --archives).
+bool shownAsDirectory(const std::string& hostPath, DosDrive& drive) {
+  if (isDirectory(hostPath)) return true;
+  std::optional<std::string> resolved = realPath(hostPath);
+  if (!resolved) return false;
+  std::vector<std::string> names = drive.dosNamesOf(splitHostPath(*resolved));
+  return !names.empty() && drive.directory(names) != nullptr;
+}
 
 Translated translateHostPath(const std::string& typed, DosDrive& drive,
                              const std::string& hostCwd) {
@@ -86,7 +101,7 @@ Translated translateHostPath(const std::string& typed, DosDrive& drive,
     resolved = *next;
   }
   bool whole = kept == components.size();
-  bool directory = whole && isDirectory(resolved);
+  bool directory = whole && shownAsDirectory(resolved, drive);
 
   // The directory part must exist: the whole path when it names a
   // directory, otherwise everything in front of its last '/'.
@@ -99,7 +114,7 @@ Translated translateHostPath(const std::string& typed, DosDrive& drive,
     int error = 0;
     if (stat(absolutePart.c_str(), &st) != 0) {
       error = errno;
-    } else if (!S_ISDIR(st.st_mode)) {
+    } else if (!S_ISDIR(st.st_mode) && !shownAsDirectory(absolutePart, drive)) {
       error = ENOTDIR;
     }
     if (error != 0) {
@@ -173,7 +188,7 @@ CommandTail buildCommandTail(const std::vector<std::string>& args, DosDrive& dri
   std::vector<std::string> words;
   std::vector<bool> hostPaths;
   for (const std::string& arg : args) {
-    bool bareDirectory = isBareDirectory(arg, hostCwd);
+    bool bareDirectory = isBareDirectory(arg, hostCwd, drive);
     bool hostPath = bareDirectory || isHostPath(arg, hostCwd);
     hostPaths.push_back(hostPath);
     if (!hostPath) {
