@@ -347,11 +347,12 @@ std::optional<HostFileInfo> HostPlatform::hostFileInfo(const std::string& dosPat
   if (!found.entry || found.entry->isDirectory()) return std::nullopt;
   HostFileInfo info;
   info.hostName = found.entry->hostName;
-  std::optional<HostFacts> facts = d->tree->describe(found.listing->dir(), info.hostName);
-  if (!facts) return info;
-  std::optional<LocalTime> local = localTime(facts->mtime);
+  // The time the listing packed its stamp from, when it has looked.
+  const DosEntry* entry = found.listing->completed(found.entry);
+  if (!entry) return info;
+  std::optional<LocalTime> local = localTime(entry->mtime);
   if (!local) return info;
-  info.mtime = facts->mtime;
+  info.mtime = entry->mtime;
   info.utcOffset = local->utcOffset;
   return info;
 }

@@ -34,6 +34,19 @@ DWORD writeWide(HANDLE console, std::wstring_view text) {
   return 0;
 }
 
+// The length of `utf8` without a sequence its end cuts short.
+size_t wholeCharacters(std::string_view utf8) {
+  size_t end = utf8.size();
+  for (size_t back = 1; back <= 3 && back <= utf8.size(); ++back) {
+    uint8_t b = static_cast<uint8_t>(utf8[utf8.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte
+    size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (length > back) end = utf8.size() - back;
+    break;
+  }
+  return end;
+}
+
 }  // namespace
 
 bool isConsoleHandle(HANDLE handle) {
@@ -64,7 +77,10 @@ HostStdout::~HostStdout() {
 }
 
 void HostStdout::write(std::string_view cp437) {
-  if (console_ && bufferIsUtf8_) flush();
+  if (console_ && bufferIsUtf8_) {
+    flush();
+    buffer_.clear();  // a cut character that no rest will follow
+  }
   bufferIsUtf8_ = false;
   if (hostText_) {
     if (pendingCarriageReturn_ && !cp437.empty()) {
@@ -110,8 +126,15 @@ void HostStdout::writeRaw(std::string_view utf8) {
 DWORD HostStdout::drain() {
   if (buffer_.empty()) return 0;
   DWORD error = 0;
+  if (console_ && bufferIsUtf8_) {
+    // A character cut by the buffer's end waits for the rest of it.
+    size_t whole = wholeCharacters(buffer_);
+    error = writeWide(handle_, wideFromUtf8(std::string_view(buffer_).substr(0, whole)));
+    buffer_.erase(0, whole);
+    return error;
+  }
   if (console_) {
-    error = writeWide(handle_, bufferIsUtf8_ ? wideFromUtf8(buffer_) : wideFromCp437(buffer_));
+    error = writeWide(handle_, wideFromCp437(buffer_));
   } else {
     error = writeBytes(handle_, buffer_);
   }
