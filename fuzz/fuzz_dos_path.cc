@@ -58,10 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view second = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
 
   // The match: never outside its parts, case-blind, and "*.*" takes any name.
+  // A ':' belongs to a drive, never to a name: a pattern holding one
+  // matches nothing.
   (void)matchesDosWildcard(first, second);
-  FUZZ_CHECK(matchesDosWildcard(second, second));
-  FUZZ_CHECK(matchesDosWildcard(upcaseText(second), second));
-  FUZZ_CHECK(matchesDosWildcard(second, upcaseText(second)));
+  const bool colon = second.find(':') != std::string_view::npos;
+  FUZZ_CHECK(matchesDosWildcard(second, second) == !colon);
+  FUZZ_CHECK(matchesDosWildcard(upcaseText(second), second) == !colon);
+  FUZZ_CHECK(matchesDosWildcard(second, upcaseText(second)) == !colon);
   FUZZ_CHECK(matchesDosWildcard("*.*", second));
   FUZZ_CHECK(matchesDosWildcard("????????.???", second));
 

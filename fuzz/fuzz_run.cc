@@ -68,6 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(status == 0);
   FUZZ_CHECK(platform.maxOpenFiles() <= 1);
   FUZZ_CHECK(platform.flushed() == platform.written());
-  FUZZ_CHECK(platform.errors().empty());
+  // Standard error carries only the names of unknown option letters.
+  const std::string& errors = platform.errors();
+  for (size_t at = 0; at < errors.size();) {
+    size_t end = errors.find('\n', at);
+    FUZZ_CHECK(end != std::string::npos);
+    FUZZ_CHECK(errors.compare(at, 25, "paksniff: unknown option ") == 0);
+    at = end + 1;
+  }
   return 0;
 }
