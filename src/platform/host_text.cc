@@ -125,4 +125,26 @@ std::string cp437ToUtf8(std::string_view cp437) {
   return out;
 }
 
+void appendHostText(std::string& out, std::string_view cp437, bool& pendingCarriageReturn) {
+  if (pendingCarriageReturn && !cp437.empty()) {
+    pendingCarriageReturn = false;
+    if (cp437[0] != '\n') out += '\r';
+  }
+  size_t start = 0;
+  while (start < cp437.size()) {
+    size_t cr = cp437.find('\r', start);
+    if (cr == std::string_view::npos) {
+      appendCp437AsUtf8(out, cp437.substr(start));
+      break;
+    }
+    appendCp437AsUtf8(out, cp437.substr(start, cr - start));
+    if (cr + 1 == cp437.size()) {
+      pendingCarriageReturn = true;
+    } else if (cp437[cr + 1] != '\n') {
+      out += '\r';
+    }
+    start = cr + 1;
+  }
+}
+
 }  // namespace paksniff

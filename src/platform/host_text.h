@@ -20,4 +20,9 @@ void appendCp437AsUtf8(std::string& out, std::string_view cp437);
 // The UTF-8 form of a code page 437 text.
 std::string cp437ToUtf8(std::string_view cp437);
 
+// Appends `cp437` to `out` as host text: UTF-8 with each CR LF as LF; a CR
+// of its own stays (it moves the cursor). A CR ending one piece is held in
+// `pendingCarriageReturn` until the next shows whether a LF follows it.
+void appendHostText(std::string& out, std::string_view cp437, bool& pendingCarriageReturn);
+
 }  // namespace paksniff

@@ -39,26 +39,7 @@ HostStdout::~HostStdout() {
 
 void HostStdout::write(std::string_view cp437) {
   if (hostText_) {
-    if (pendingCarriageReturn_ && !cp437.empty()) {
-      pendingCarriageReturn_ = false;
-      if (cp437[0] != '\n') buffer_ += '\r';
-    }
-    // Line ends become LF; a CR of its own stays (it moves the cursor).
-    size_t start = 0;
-    while (start < cp437.size()) {
-      size_t cr = cp437.find('\r', start);
-      if (cr == std::string_view::npos) {
-        appendCp437AsUtf8(buffer_, cp437.substr(start));
-        break;
-      }
-      appendCp437AsUtf8(buffer_, cp437.substr(start, cr - start));
-      if (cr + 1 == cp437.size()) {
-        pendingCarriageReturn_ = true;
-      } else if (cp437[cr + 1] != '\n') {
-        buffer_ += '\r';
-      }
-      start = cr + 1;
-    }
+    appendHostText(buffer_, cp437, pendingCarriageReturn_);
   } else {
     buffer_.append(cp437);
   }

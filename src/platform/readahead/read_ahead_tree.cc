@@ -1,6 +1,7 @@
 #include "platform/readahead/read_ahead_tree.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace paksniff {
@@ -18,6 +19,9 @@ struct ReadAheadTree::Slot {
 };
 
 namespace {
+
+// A wait for a file this long is a device's, not a thread's.
+constexpr std::chrono::microseconds kLongWait{300};
 
 // A file opened ahead: reads that the pieces read ahead hold are served from
 // them, every other read goes to the file. A short piece ended at the end of
@@ -195,6 +199,7 @@ void ReadAheadTree::work(size_t index) {
 }
 
 void ReadAheadTree::dropFront(size_t until) {
+  if (until >= queue_.size()) pending_.clear();
   for (size_t i = 0; i < until && !queue_.empty(); ++i) {
     std::shared_ptr<Slot> slot = std::move(queue_.front());
     queue_.pop_front();
@@ -208,6 +213,17 @@ void ReadAheadTree::dropFront(size_t until) {
   }
 }
 
+void ReadAheadTree::refill() {
+  while (queue_.size() < limits_.filesAhead && !pending_.empty()) {
+    auto slot = std::make_shared<Slot>();
+    slot->dir = pendingDir_;
+    slot->file = std::move(pending_.front());
+    slot->readAhead = pendingPlan_;
+    pending_.pop_front();
+    queue_.push_back(std::move(slot));
+  }
+}
+
 void ReadAheadTree::expectFiles(std::shared_ptr<HostDir> dir, std::vector<Expected> files,
                                 const ReadAhead& readAhead) {
   auto shared = std::make_shared<const ReadAhead>(readAhead);
@@ -215,13 +231,10 @@ void ReadAheadTree::expectFiles(std::shared_ptr<HostDir> dir, std::vector<Expect
     std::lock_guard<std::mutex> lock(mutex_);
     dropFront(queue_.size());
     takenInPass_ = 0;
-    for (Expected& file : files) {
-      auto slot = std::make_shared<Slot>();
-      slot->dir = dir;
-      slot->file = std::move(file);
-      slot->readAhead = shared;
-      queue_.push_back(std::move(slot));
-    }
+    pending_.assign(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+    pendingDir_ = std::move(dir);
+    pendingPlan_ = std::move(shared);
+    refill();
   }
   workAvailable_.notify_all();
 }
@@ -244,24 +257,28 @@ std::unique_ptr<File> ReadAheadTree::openFile(const HostDir& dir, const std::str
   dropFront(found);
   ++takenInPass_;
   std::shared_ptr<Slot> slot = queue_.front();
+  const auto waitStarted = std::chrono::steady_clock::now();
   // Not started yet: this thread opens it, as it would have anyway.
-  // The reads are behind the run once a pass is under way (its first files
-  // are always awaited): more threads, as far as allowed.
-  if (slot->state != Slot::State::done && takenInPass_ >= active_) {
-    if (active_ < limits_.threads) {
-      active_ = std::min(limits_.threads, active_ * 2);
-      workAvailable_.notify_all();
-    }
-  }
   if (slot->state == Slot::State::waiting) {
     queue_.pop_front();
+    refill();
     lock.unlock();
     return base_->openFile(dir, name, dosPath);
   }
   awaited_ = slot.get();
   slotDone_.wait(lock, [&] { return slot->state == Slot::State::done; });
   awaited_ = nullptr;
+  // A long wait once the pass is under way (its first files are always
+  // awaited) means the reads are behind the run, waiting on the device:
+  // more threads, as far as allowed. A short one is the threads' own pace,
+  // which more of them would only slow.
+  if (takenInPass_ > active_ && active_ < limits_.threads &&
+      std::chrono::steady_clock::now() - waitStarted > kLongWait) {
+    active_ = std::min(limits_.threads, active_ * 2);
+    workAvailable_.notify_all();
+  }
   queue_.pop_front();
+  refill();
   bytesHeld_ -= slot->bytes;
   lastTaken_ = slot->bytes;
   --inFlight_;

@@ -77,6 +77,9 @@ class ReadAheadTree : public HostTree {
   // Takes the slots in front of `until` out of the queue, closing what
   // they opened (the lock is held).
   void dropFront(size_t until);
+  // Moves expected files into the queue as far as the window reaches (the
+  // lock is held), so memory does not grow with a pass's length.
+  void refill();
 
   std::unique_ptr<HostTree> base_;
   Limits limits_;
@@ -84,7 +87,9 @@ class ReadAheadTree : public HostTree {
   std::condition_variable workAvailable_;
   std::condition_variable slotDone_;
   std::deque<std::shared_ptr<Slot>> queue_;  // in the order the run opens them
-  ReadAhead readAhead_;
+  std::deque<Expected> pending_;             // expected after the queue's last
+  std::shared_ptr<HostDir> pendingDir_;
+  std::shared_ptr<const ReadAhead> pendingPlan_;
   size_t bytesHeld_ = 0;  // of slots done and not taken
   const Slot* awaited_ = nullptr;  // the slot the run waits for, if any
   size_t inFlight_ = 0;  // slots started and not yet taken or dropped
