@@ -9,7 +9,7 @@ const std::vector<HostOptionHelp> HostOptionHelpLines = {
     {"--quiet", "no progress line on standard error"},
     {"--json", "JSON Lines on standard output instead of the listing"},
     {"--deep", "also recognise decompressor code at the entry point"},
-    {"--archives", "look inside ZIP, LZH, ARJ and other archives and disc images"},
+    {"--archives", "look inside archives and disc images as directories"},
     {"--jobs=N", "read ahead with N threads (1: one file at a time)"},
     {"--", "ends the host options"},
 };
