@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/run_process.h"
 #include "support/temp_tree.h"
 
@@ -72,8 +73,9 @@ ProcessResult run(const std::string& program, std::vector<std::string> args, con
   return runProcess(setup);
 }
 
-// The collection both builds list: the corpus in the root (so runs without
-// /L have files to show), the demo collection below it, and links.
+// The collection both builds list: the corpus and a few fixtures in the root
+// (so runs without /L have files to show), the demo collection below it, and
+// links.
 void makeTree(TempTree& tree) {
   ProcessResult made = run(PAKSNIFF_DEMO_MAKER, {tree.path("DEMO")}, tree.root());
   ASSERT_TRUE(made.exited && made.status == 0) << made.err;
@@ -92,6 +94,13 @@ void makeTree(TempTree& tree) {
         tree.dir("ARCHIVES");
         fs::copy_file(entry.path(), tree.path("ARCHIVES/" + entry.path().filename().string()));
       }
+    }
+  }
+  // A few programs of the fixture maker in the root too, so runs without /L
+  // have files to show when the corpus is not there.
+  for (const fixtures::Sample& sample : fixtures::sampleSet()) {
+    if (sample.name == "PKL115XL.EXE" || sample.name == "ISEXE.COM" || sample.name == "SHRINK.COM") {
+      tree.file(sample.name, sample.bytes);
     }
   }
   tree.file("LINKS/KEEP.COM", "\xB4\x4C\xCD\x21");
