@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/dos_drive.h"
+#include "platform/dos_drives.h"
 #include "platform/dos_names.h"
 #include "platform/dos_path.h"
 #include "platform/fat_time.h"
@@ -76,8 +77,12 @@ bool writesHostText(OutputForm form) {
 struct HostPlatform::State {
   State(const HostSettings& s, Platform& platform)
       : readsAhead(readAheadThreads(s) > 1),
-        tree(layerHostTree(std::make_unique<PosixTree>(), s,
-                           [&platform](std::string_view m) { platform.reportError(m); })),
+        // Drive C: is the host's root; the other letters hold nothing.
+        drives([s, &platform](char letter) -> std::unique_ptr<HostTree> {
+          if (letter != 'C') return nullptr;
+          return layerHostTree(std::make_unique<PosixTree>(), s,
+                               [&platform](std::string_view m) { platform.reportError(m); });
+        }),
         out(STDOUT_FILENO, writesHostText(s.form)),
         progress(s.progress, STDERR_FILENO, STDOUT_FILENO) {}
 
@@ -85,8 +90,8 @@ struct HostPlatform::State {
   int cwdError = 0;
   std::string hostCwd = hostWorkingDirectory(cwdError);
   bool readsAhead;
-  std::unique_ptr<HostTree> tree;
-  DosDrive drive{*tree};
+  DosDrives drives;
+  DosDrive& drive = drives.drive('C')->dos;
   HostStdout out;
   HostProgress progress;
   HostConsole console;
@@ -94,19 +99,15 @@ struct HostPlatform::State {
   std::optional<std::string> currentDir;
   std::string lastCounted;  // the directory last counted for the progress line
 
-  DosDrive::Found find(Platform& platform, const std::string& path) {
-    return drive.locate(expandPath(platform, path));
-  }
-
   std::unique_ptr<DirSearch> search(Platform& platform, const std::string& pathPattern,
-                                    uint8_t attrMask, SearchKind kind) {
+                                    uint8_t attrMask, SearchNeeds needs) {
     std::string_view dirText =
         std::string_view(pathPattern).substr(0, pathPattern.rfind('\\') + 1);
     if (dirText != lastCounted) {
       lastCounted = dirText;
       progress.countDirectory();
     }
-    return drive.search(expandPath(platform, pathPattern), attrMask, kind);
+    return drives.search(expandPath(platform, pathPattern), attrMask, needs);
   }
 
   // Standard output first, so that what it holds shows before the console acts.
@@ -171,48 +172,32 @@ std::string HostPlatform::currentDirectory(uint8_t drive) {
 
 int64_t HostPlatform::clusterBytes(uint8_t drive, const std::string& startDir) {
   if (drive != kDriveC) return 0;
-  DosLocation at = locateDosPath(expandPath(*this, startDir));
-  if (!at.name.empty()) at.directories.push_back(at.name);
-  std::shared_ptr<const DosListing> dir = state_->drive.nearestDirectory(at.directories);
-  int64_t bytes = dir ? state_->tree->clusterBytes(dir->dir()) : 0;
+  int64_t bytes = state_->drives.clusterBytes(expandPath(*this, startDir));
   return bytes > 0 ? bytes : kFallbackClusterBytes;
 }
 
 std::unique_ptr<DirSearch> HostPlatform::findFirst(const std::string& pathPattern, uint8_t attrMask,
                                                    SearchNeeds needs) {
-  return state_->search(*this, pathPattern, attrMask,
-                        needs == SearchNeeds::names ? SearchKind::names : SearchKind::full);
+  return state_->search(*this, pathPattern, attrMask, needs);
 }
 
 std::optional<uint8_t> HostPlatform::fileAttributes(const std::string& path) {
-  DosDrive::Found found = state_->find(*this, path);
-  const DosEntry* entry = found.listing ? found.listing->completed(found.entry) : nullptr;
-  if (!entry) return std::nullopt;
-  return entry->attr;
+  return state_->drives.attributes(expandPath(*this, path));
 }
 
 std::unique_ptr<File> HostPlatform::openRead(const std::string& path) {
-  DosDrive::Found found = state_->find(*this, path);
-  if (!found.entry || found.entry->isDirectory()) return nullptr;
-  state_->progress.countFile();
-  return state_->tree->openFile(found.listing->dir(), found.entry->hostName, path);
+  std::unique_ptr<File> file = state_->drives.open(expandPath(*this, path), path);
+  if (file) state_->progress.countFile();
+  return file;
 }
 
 void HostPlatform::expectOpens(const std::vector<std::string>& paths,
                                const ReadAhead& readAhead) {
   if (!state_->readsAhead) return;
-  // The files of one pass lie in one directory.
-  std::shared_ptr<HostDir> dir;
-  std::vector<HostTree::Expected> files;
-  files.reserve(paths.size());
-  for (const std::string& path : paths) {
-    DosDrive::Found found = state_->find(*this, path);
-    if (!found.entry || found.entry->isDirectory()) continue;
-    if (!dir) dir = found.listing->dirHandle();
-    if (found.listing->dirHandle() != dir) break;
-    files.push_back({found.entry->hostName, path});
-  }
-  if (dir) state_->tree->expectFiles(std::move(dir), std::move(files), readAhead);
+  std::vector<std::string> expanded;
+  expanded.reserve(paths.size());
+  for (const std::string& path : paths) expanded.push_back(expandPath(*this, path));
+  state_->drives.expectOpens(expanded, paths, readAhead);
 }
 
 void HostPlatform::writeOut(std::string_view bytes) {
@@ -264,37 +249,18 @@ void HostPlatform::writeRaw(std::string_view bytes) {
 }
 
 std::optional<HostDirectoryInfo> HostPlatform::hostDirectory(const std::string& dosDir) {
-  DosLocation at = locateDosPath(expandPath(*this, dosDir));
-  if (at.drive != 'C') return std::nullopt;
-  if (!at.name.empty()) at.directories.push_back(at.name);
-  std::shared_ptr<const DosListing> dir = state_->drive.directory(at.directories);
-  if (!dir) return std::nullopt;
-  HostDirectoryInfo info;
-  info.hostPath = state_->tree->hostPath(dir->dir());
-  if (!dir->readable()) info.failure = dir->failure();
-  return info;
+  return state_->drives.directoryInfo(expandPath(*this, dosDir));
 }
 
 std::optional<HostFileInfo> HostPlatform::hostFileInfo(const std::string& dosPath) {
-  DosDrive::Found found = state_->find(*this, dosPath);
-  if (!found.entry || found.entry->isDirectory()) return std::nullopt;
-  HostFileInfo info;
-  info.hostName = found.entry->hostName;
-  // The time the listing packed its stamp from, when it has looked.
-  const DosEntry* entry = found.listing->completed(found.entry);
-  if (!entry) return info;
-  std::optional<LocalTime> local = localTime(entry->mtime);
-  if (!local) return info;
-  info.mtime = entry->mtime;
-  info.utcOffset = local->utcOffset;
-  return info;
+  return state_->drives.fileInfo(expandPath(*this, dosPath));
 }
 
 std::string HostPlatform::fileFailureReason(const std::string& dosPath) {
-  DosDrive::Found found = state_->find(*this, dosPath);
-  if (!found.entry) return std::strerror(ENOENT);
-  if (found.entry->isDirectory()) return std::strerror(EISDIR);
-  return state_->tree->whyUnreadable(found.listing->dir(), found.entry->hostName);
+  DosDrives::Located at = state_->drives.locate(expandPath(*this, dosPath));
+  if (!at.drive) return std::strerror(ENOENT);
+  if (at.found.entry->isDirectory()) return std::strerror(EISDIR);
+  return at.drive->tree->whyUnreadable(at.found.listing->dir(), at.found.entry->hostName);
 }
 
 }  // namespace paksniff

@@ -9,6 +9,7 @@
 #include <array>
 
 #include "platform/dos_drive.h"
+#include "platform/dos_drives.h"
 #include "platform/dos_names.h"
 #include "platform/dos_path.h"
 #include "platform/fat_time.h"
@@ -27,14 +28,7 @@ constexpr int64_t kFallbackClusterBytes = 512;
 constexpr uint8_t kDriveC = 3;
 constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
 
-// One drive letter: its tree (with the layers the host options put over
-// it) and the DOS drive above.
-struct Drive {
-  Drive(char letter, const HostSettings& settings)
-      : tree(layerHostTree(std::make_unique<Win32Tree>(letter), settings)), dos(*tree) {}
-  std::unique_ptr<HostTree> tree;
-  DosDrive dos;
-};
+using Drive = DosDrives::Drive;
 
 // A full path of the process ("C:\Users\Anna", "\\?\C:\Users\Anna") as its
 // drive letter and the components below the root (UTF-8); no letter for a
@@ -83,24 +77,6 @@ std::wstring workingDirectory(DWORD& error) {
   return cwd;
 }
 
-// Each DOS drive answers for "C:", the one drive it knows; the host names
-// the drive a path is on by the DOS drive it hands the path to.
-std::string onDriveC(std::string expanded) {
-  if (expanded.size() >= 2 && expanded[1] == ':') expanded[0] = 'C';
-  return expanded;
-}
-
-char letterOf(const std::string& expanded) {
-  if (expanded.size() < 2 || expanded[1] != ':') return 0;
-  char letter = expanded[0];
-  return letter >= 'A' && letter <= 'Z' ? letter : 0;
-}
-
-// The search of a drive letter the host has none for.
-struct NoEntries : DirSearch {
-  bool next(FindEntry&) override { return false; }
-};
-
 }  // namespace
 
 struct HostPlatform::State {
@@ -115,7 +91,12 @@ struct HostPlatform::State {
   DWORD cwdError = 0;
   HostLocation cwd = locateHostPath(workingDirectory(cwdError));
   DWORD drivesPresent = GetLogicalDrives();
-  std::array<std::unique_ptr<Drive>, 26> drives;
+  // Each drive letter the host has: its tree, with the layers the host
+  // options put over it, under a DOS drive.
+  DosDrives drives{[this](char letter) -> std::unique_ptr<HostTree> {
+    if ((drivesPresent & (1u << (letter - 'A'))) == 0) return nullptr;
+    return layerHostTree(std::make_unique<Win32Tree>(letter), settings);
+  }};
   HostStdout out;
   HostProgress progress;
   HostConsole console;
@@ -123,45 +104,17 @@ struct HostPlatform::State {
   std::array<std::optional<std::string>, 26> currentDirs;
   std::string lastCounted;  // the directory last counted for the progress line
 
-  // The drive of a letter, made at its first use; nullptr for a letter the
-  // host has no drive for.
-  Drive* drive(char letter) {
-    if (letter < 'A' || letter > 'Z') return nullptr;
-    size_t index = static_cast<size_t>(letter - 'A');
-    if ((drivesPresent & (1u << index)) == 0) return nullptr;
-    if (!drives[index]) drives[index] = std::make_unique<Drive>(letter, settings);
-    return drives[index].get();
-  }
-
-  DosDrive::Found find(Platform& platform, const std::string& path) {
-    std::string expanded = expandPath(platform, path);
-    Drive* d = drive(letterOf(expanded));
-    if (!d) return {};
-    return d->dos.locate(onDriveC(expanded));
-  }
-
-  std::shared_ptr<const DosListing> directory(Platform& platform, const std::string& dosDir,
-                                              Drive*& d) {
-    DosLocation at = locateDosPath(expandPath(platform, dosDir));
-    d = drive(at.drive);
-    if (!d) return nullptr;
-    if (!at.name.empty()) at.directories.push_back(at.name);
-    return d->dos.directory(at.directories);
-  }
+  Drive* drive(char letter) { return drives.drive(letter); }
 
   std::unique_ptr<DirSearch> search(Platform& platform, const std::string& pathPattern,
-                                    uint8_t attrMask, SearchKind kind) {
+                                    uint8_t attrMask, SearchNeeds needs) {
     std::string_view dirText =
         std::string_view(pathPattern).substr(0, pathPattern.rfind('\\') + 1);
     if (dirText != lastCounted) {
       lastCounted = dirText;
       progress.countDirectory();
     }
-    std::string expanded = expandPath(platform, pathPattern);
-    Drive* d = drive(letterOf(expanded));
-    // A search of a drive that is not there finds nothing, as DOS's does.
-    if (!d) return std::make_unique<NoEntries>();
-    return d->dos.search(onDriveC(expanded), attrMask, kind);
+    return drives.search(expandPath(platform, pathPattern), attrMask, needs);
   }
 
   bool consoleReady() {
@@ -233,57 +186,32 @@ std::string HostPlatform::currentDirectory(uint8_t drive) {
 
 int64_t HostPlatform::clusterBytes(uint8_t drive, const std::string& startDir) {
   if (drive < 1 || drive > 26) return 0;
-  Drive* d = state_->drive(static_cast<char>('A' + drive - 1));
-  if (!d) return 0;
-  DosLocation at = locateDosPath(expandPath(*this, startDir));
-  if (!at.name.empty()) at.directories.push_back(at.name);
-  std::shared_ptr<const DosListing> dir = d->dos.nearestDirectory(at.directories);
-  int64_t bytes = dir ? d->tree->clusterBytes(dir->dir()) : 0;
+  int64_t bytes = state_->drives.clusterBytes(expandPath(*this, startDir));
   return bytes > 0 ? bytes : kFallbackClusterBytes;
 }
 
 std::unique_ptr<DirSearch> HostPlatform::findFirst(const std::string& pathPattern, uint8_t attrMask,
                                                    SearchNeeds needs) {
-  return state_->search(*this, pathPattern, attrMask,
-                        needs == SearchNeeds::names ? SearchKind::names : SearchKind::full);
+  return state_->search(*this, pathPattern, attrMask, needs);
 }
 
 std::optional<uint8_t> HostPlatform::fileAttributes(const std::string& path) {
-  DosDrive::Found found = state_->find(*this, path);
-  const DosEntry* entry = found.listing ? found.listing->completed(found.entry) : nullptr;
-  if (!entry) return std::nullopt;
-  return entry->attr;
+  return state_->drives.attributes(expandPath(*this, path));
 }
 
 std::unique_ptr<File> HostPlatform::openRead(const std::string& path) {
-  std::string expanded = expandPath(*this, path);
-  Drive* d = state_->drive(letterOf(expanded));
-  if (!d) return nullptr;
-  DosDrive::Found found = d->dos.locate(onDriveC(expanded));
-  if (!found.entry || found.entry->isDirectory()) return nullptr;
-  state_->progress.countFile();
-  return d->tree->openFile(found.listing->dir(), found.entry->hostName, path);
+  std::unique_ptr<File> file = state_->drives.open(expandPath(*this, path), path);
+  if (file) state_->progress.countFile();
+  return file;
 }
 
 void HostPlatform::expectOpens(const std::vector<std::string>& paths,
                                const ReadAhead& readAhead) {
-  if (!state_->readsAhead || paths.empty()) return;
-  // The files of one pass lie in one directory, on one drive.
-  Drive* d = state_->drive(letterOf(expandPath(*this, paths.front())));
-  if (!d) return;
-  std::shared_ptr<HostDir> dir;
-  std::vector<HostTree::Expected> files;
-  files.reserve(paths.size());
-  for (const std::string& path : paths) {
-    std::string expanded = expandPath(*this, path);
-    if (state_->drive(letterOf(expanded)) != d) break;
-    DosDrive::Found found = d->dos.locate(onDriveC(expanded));
-    if (!found.entry || found.entry->isDirectory()) continue;
-    if (!dir) dir = found.listing->dirHandle();
-    if (found.listing->dirHandle() != dir) break;
-    files.push_back({found.entry->hostName, path});
-  }
-  if (dir) d->tree->expectFiles(std::move(dir), std::move(files), readAhead);
+  if (!state_->readsAhead) return;
+  std::vector<std::string> expanded;
+  expanded.reserve(paths.size());
+  for (const std::string& path : paths) expanded.push_back(expandPath(*this, path));
+  state_->drives.expectOpens(expanded, paths, readAhead);
 }
 
 void HostPlatform::writeOut(std::string_view bytes) {
@@ -330,41 +258,22 @@ void HostPlatform::writeRaw(std::string_view bytes) {
 }
 
 std::optional<HostDirectoryInfo> HostPlatform::hostDirectory(const std::string& dosDir) {
-  Drive* d = nullptr;
-  std::shared_ptr<const DosListing> dir = state_->directory(*this, dosDir, d);
-  if (!dir) return std::nullopt;
-  HostDirectoryInfo info;
-  info.hostPath = d->tree->hostPath(dir->dir());
-  if (!dir->readable()) info.failure = dir->failure();
-  return info;
+  return state_->drives.directoryInfo(expandPath(*this, dosDir));
 }
 
 std::optional<HostFileInfo> HostPlatform::hostFileInfo(const std::string& dosPath) {
-  std::string expanded = expandPath(*this, dosPath);
-  Drive* d = state_->drive(letterOf(expanded));
-  if (!d) return std::nullopt;
-  DosDrive::Found found = d->dos.locate(onDriveC(expanded));
-  if (!found.entry || found.entry->isDirectory()) return std::nullopt;
-  HostFileInfo info;
-  info.hostName = found.entry->hostName;
-  // The time the listing packed its stamp from, when it has looked.
-  const DosEntry* entry = found.listing->completed(found.entry);
-  if (!entry) return info;
-  std::optional<LocalTime> local = localTime(entry->mtime);
-  if (!local) return info;
-  info.mtime = entry->mtime;
-  info.utcOffset = local->utcOffset;
-  return info;
+  return state_->drives.fileInfo(expandPath(*this, dosPath));
 }
 
 std::string HostPlatform::fileFailureReason(const std::string& dosPath) {
   std::string expanded = expandPath(*this, dosPath);
-  Drive* d = state_->drive(letterOf(expanded));
-  if (!d) return systemMessage(ERROR_PATH_NOT_FOUND);
-  DosDrive::Found found = d->dos.locate(onDriveC(expanded));
-  if (!found.entry) return systemMessage(ERROR_FILE_NOT_FOUND);
-  if (found.entry->isDirectory()) return "Is a directory";
-  return d->tree->whyUnreadable(found.listing->dir(), found.entry->hostName);
+  if (expanded.size() < 2 || !state_->drive(expanded[0])) {
+    return systemMessage(ERROR_PATH_NOT_FOUND);
+  }
+  DosDrives::Located at = state_->drives.locate(expanded);
+  if (!at.drive) return systemMessage(ERROR_FILE_NOT_FOUND);
+  if (at.found.entry->isDirectory()) return "Is a directory";
+  return at.drive->tree->whyUnreadable(at.found.listing->dir(), at.found.entry->hostName);
 }
 
 }  // namespace paksniff
