@@ -17,6 +17,9 @@ std::string utf8ToCp437(std::string_view utf8, char missing);
 // form of its character.
 void appendCp437AsUtf8(std::string& out, std::string_view cp437);
 
+// Appends the UTF-8 form of one code point.
+void appendUtf8(std::string& out, char32_t c);
+
 // The UTF-8 form of a code page 437 text.
 std::string cp437ToUtf8(std::string_view cp437);
 

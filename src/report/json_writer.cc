@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/host_text.h"
 #include "shared/cp437.h"
 
 namespace paksniff::json {
@@ -37,24 +38,6 @@ size_t validSequenceLength(std::string_view bytes) {
     if ((at(i) & 0xC0) != 0x80) return 0;
   }
   return length;
-}
-
-void appendCodePoint(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // One character below 128, escaped as JSON wants it. Control characters
@@ -121,7 +104,7 @@ void appendUtf8String(std::string& out, std::string_view bytes) {
     } else if (length > 1) {
       out.append(bytes.substr(0, length));
     } else {
-      appendCodePoint(out, kReplacement);
+      appendUtf8(out, kReplacement);
       length = 1;
     }
     bytes.remove_prefix(length);
@@ -141,7 +124,7 @@ void appendCp437String(std::string& out, std::string_view cp437) {
     if (byte < 0x80) {
       appendAscii(out, cp437[0]);
     } else {
-      appendCodePoint(out, cp437ToUnicode(byte));
+      appendUtf8(out, cp437ToUnicode(byte));
     }
     cp437.remove_prefix(1);
   }
