@@ -108,33 +108,35 @@ ReadAhead classifierReadAhead(bool exepackTesting, bool deep) {
   ReadAhead readAhead;
   readAhead.headBytes = HeaderBlock::kMaxFileBytes;
   readAhead.plan = [exepackTesting, deep](const uint8_t* head, size_t length, int64_t size) {
-    std::vector<ReadRange> ranges;
+    ReadPlan plan;
     HeaderBlock block;
     block.fileSize = size;
     block.length = std::min(length, HeaderBlock::kMaxFileBytes);
     // A header the run cannot read in full ends its look at the file.
     if (size < 0 || static_cast<int64_t>(block.length) <
                         std::min<int64_t>(size, static_cast<int64_t>(HeaderBlock::kMaxFileBytes))) {
-      return ranges;
+      return plan;
     }
     block.bytes[0] = ' ';
     if (block.length > 0) std::memcpy(block.bytes.data() + 1, head, block.length);
     ProbeReads reads = probeReadsFor(block, exepackTesting, deep);
-    if (reads.exepackWindow) ranges.push_back(windowRead(size));
+    if (reads.exepackWindow) plan.ranges.push_back(windowRead(size));
     if (reads.entryCode) {
       if (std::optional<EntryReach> reach = entryReach(block)) {
-        ranges.push_back({reach->start, reach->count});
+        plan.ranges.push_back({reach->start, reach->count});
       }
     }
     if (reads.optlink) {
       if (std::optional<int64_t> entry = optlinkEntryOffset(block)) {
-        ranges.push_back({*entry, kOptlinkBytes});
+        plan.ranges.push_back({*entry, kOptlinkBytes});
+        // Where the entry jumps to, only its bytes tell.
+        plan.mayReadMore = true;
       }
     }
     if (reads.newHeader) {
-      if (std::optional<int64_t> at = newHeaderOffset(block)) ranges.push_back({*at, 2});
+      if (std::optional<int64_t> at = newHeaderOffset(block)) plan.ranges.push_back({*at, 2});
     }
-    return ranges;
+    return plan;
   };
   return readAhead;
 }

@@ -95,6 +95,11 @@ class ListingSearch : public DirSearch {
         entry = FindEntry{listed.dosName, listed.attr, 0, 0};
         return true;
       }
+      if (kind_ == SearchKind::full && listed.detail == DosEntry::Detail::pending) {
+        // The search will report the details of every pending file from
+        // here on that it matches: they are looked at all at once.
+        listing_->completeFrom(at, pattern_, static_cast<uint8_t>(special & ~attrMask_));
+      }
       const DosEntry* e = listing_->reportedAt(at);
       if (e == nullptr) continue;
       entry = FindEntry{e->dosName, e->attr, e->size, e->time};
@@ -121,8 +126,29 @@ const DosEntry* DosListing::reportedAt(size_t index) const {
   return entry.detail == DosEntry::Detail::gone ? nullptr : &entry;
 }
 
+void DosListing::completeFrom(size_t index, std::string_view pattern, uint8_t excluded) const {
+  std::vector<size_t> pending;
+  std::vector<std::string> names;
+  for (size_t i = index; i < entries_.size(); ++i) {
+    const DosEntry& entry = entries_[i];
+    if (entry.detail != DosEntry::Detail::pending || (entry.attr & excluded) != 0 ||
+        !matchesDosWildcard(pattern, entry.dosName)) {
+      continue;
+    }
+    pending.push_back(i);
+    names.push_back(entry.hostName);
+  }
+  std::vector<std::optional<HostFacts>> facts = tree_.describeAll(*dir_, names);
+  for (size_t i = 0; i < pending.size() && i < facts.size(); ++i) {
+    complete(entries_[pending[i]], facts[i]);
+  }
+}
+
 void DosListing::complete(DosEntry& entry) const {
-  std::optional<HostFacts> facts = tree_.describe(*dir_, entry.hostName);
+  complete(entry, tree_.describe(*dir_, entry.hostName));
+}
+
+void DosListing::complete(DosEntry& entry, const std::optional<HostFacts>& facts) const {
   if (entry.isDotEntry()) {
     if (facts) entry.time = fatStampOf(facts->mtime);
     entry.detail = DosEntry::Detail::known;
@@ -349,16 +375,31 @@ DosDrive::Found DosDrive::locate(std::string_view expandedPath) {
 }
 
 DosDrive::Found DosDrive::locateAnew(std::string_view expandedPath) {
-  DosLocation at = locateDosPath(expandedPath);
-  if (at.drive != 'C') return {};
-  if (at.name.empty()) {
-    if (at.directories.empty()) return {};
-    at.name = at.directories.back();
-    at.directories.pop_back();
-  }
   Found found;
-  found.listing = directory(at.directories);
-  if (found.listing) found.entry = found.listing->findDosListed(upcaseText(at.name));
+  const size_t cut = expandedPath.rfind('\\');
+  const bool namesFile = cut != std::string_view::npos && cut + 1 < expandedPath.size();
+  if (namesFile && lastDirectoryListing_ && lastDirectoryListing_ == current_ &&
+      expandedPath.substr(0, cut) == lastDirectory_) {
+    // Another name in the directory of the last path: the walk there would
+    // end in the same listing.
+    found.listing = current_;
+    found.entry = found.listing->findDosListed(upcaseText(expandedPath.substr(cut + 1)));
+  } else {
+    DosLocation at = locateDosPath(expandedPath);
+    if (at.drive != 'C') return {};
+    if (at.name.empty()) {
+      if (at.directories.empty()) return {};
+      at.name = at.directories.back();
+      at.directories.pop_back();
+    }
+    found.listing = directory(at.directories);
+    if (!found.listing) return {};
+    if (namesFile) {
+      lastDirectory_ = expandedPath.substr(0, cut);
+      lastDirectoryListing_ = found.listing;
+    }
+    found.entry = found.listing->findDosListed(upcaseText(at.name));
+  }
   if (found.entry && found.entry->isDotEntry()) found.entry = nullptr;
   if (!found.entry) found.listing = nullptr;
   return found;

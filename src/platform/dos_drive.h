@@ -73,11 +73,15 @@ class DosListing {
   const DosEntry* completed(const DosEntry* entry) const;
   // The reported entry with this host name, complete.
   const DosEntry* findHost(std::string_view hostName) const;
+  // Completes the pending entries from `index` on that match `pattern` and
+  // have none of the attribute bits `excluded`, looked at all together.
+  void completeFrom(size_t index, std::string_view pattern, uint8_t excluded) const;
 
  private:
   friend class DosDrive;
   DosListing(HostTree& tree, std::shared_ptr<HostDir> dir) : tree_(tree), dir_(std::move(dir)) {}
   void complete(DosEntry& entry) const;
+  void complete(DosEntry& entry, const std::optional<HostFacts>& facts) const;
   // Looks a name up directly on the host, for a directory that cannot be read.
   const DosEntry* probe(const std::string& hostName) const;
 
@@ -163,6 +167,10 @@ class DosDrive {
   // of a file and the look at its details that follow ask for it twice.
   std::string lastLocated_;
   Found lastFound_;
+  // The directory part of the last file path walked to, with the listing
+  // the walk ended in, while that listing is the current one.
+  std::string lastDirectory_;
+  std::shared_ptr<const DosListing> lastDirectoryListing_;
   // By directory (its DOS path below the root, "" for the root).
   std::unordered_map<std::string, Bindings> bound_;
 };

@@ -42,7 +42,33 @@ Fields toFields(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Whether `spec` is a full path already in its expanded form: an upper-case
+// drive, the root, and components that are neither empty, "." nor "..",
+// with no lower-case letter. The run's own paths are of this form.
+bool isExpanded(std::string_view spec) {
+  if (spec.size() < 3 || spec[0] < 'A' || spec[0] > 'Z' || spec[1] != ':' || spec[2] != '\\') {
+    return false;
+  }
+  size_t componentStart = 3;
+  for (size_t i = 3; i <= spec.size(); ++i) {
+    char c = i < spec.size() ? spec[i] : '\\';
+    if (c >= 'a' && c <= 'z') return false;
+    if (c != '\\') continue;
+    std::string_view component = spec.substr(componentStart, i - componentStart);
+    // Only the end may be empty: the root alone, or a trailing '\'.
+    if (component.empty() && i != spec.size()) return false;
+    if (component == "." || component == "..") return false;
+    componentStart = i + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string expandPath(Platform& platform, std::string_view spec) {
+  if (isExpanded(spec)) return std::string(spec);
   char drive;
   std::string_view rest;
   if (spec.size() >= 2 && isAsciiLetter(spec[0]) && spec[1] == ':') {

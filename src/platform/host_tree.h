@@ -74,6 +74,15 @@ class HostTree {
   virtual bool list(const HostDir& dir, std::vector<HostName>& names, std::string& failure) = 0;
   // Looks at one entry ("." and ".." included); nothing when it is not there.
   virtual std::optional<HostFacts> describe(const HostDir& dir, const std::string& name) = 0;
+  // Looks at several entries of one directory, as describe() does each; a
+  // tree may look at them side by side (a read-ahead layer does).
+  virtual std::vector<std::optional<HostFacts>> describeAll(const HostDir& dir,
+                                                            const std::vector<std::string>& names) {
+    std::vector<std::optional<HostFacts>> facts;
+    facts.reserve(names.size());
+    for (const std::string& name : names) facts.push_back(describe(dir, name));
+    return facts;
+  }
   // Opens a regular file for reading; nullptr when it cannot be opened or is
   // no regular file (a FIFO put in a file's place fails, never hangs).
   // `dosPath` names the file in the messages of run-time stops.

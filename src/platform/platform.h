@@ -103,13 +103,20 @@ struct ReadRange {
   size_t count = 0;
 };
 
+// The reads that follow a file's first bytes. `mayReadMore`: the run may go
+// on to read places that only the bytes of these ranges tell.
+struct ReadPlan {
+  std::vector<ReadRange> ranges;
+  bool mayReadMore = false;
+};
+
 // What a run will read of each file it is about to open: first `headBytes`
 // from offset 0 (at most the file's size), then what `plan` says, given
 // those first bytes and the file's size. `plan` must be safe to call from
 // any thread: it looks at its arguments only.
 struct ReadAhead {
   size_t headBytes = 0;
-  std::function<std::vector<ReadRange>(const uint8_t* head, size_t length, int64_t size)> plan;
+  std::function<ReadPlan(const uint8_t* head, size_t length, int64_t size)> plan;
 };
 
 class Platform {

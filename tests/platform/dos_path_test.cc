@@ -30,6 +30,15 @@ TEST(ExpandPath, FillsInDriveAndDirectoryAndFoldsDots) {
       {"C:\\A\\\\B", "C:\\A\\B"},
       {"C:\\GAMES", "C:\\GAMES"},
       {"C:\\GAMES\\\\", "C:\\GAMES\\"},
+      // Full paths: kept as they are only when already in expanded form.
+      {"C:\\", "C:\\"},
+      {"C:\\GAMES\\PK.EXE", "C:\\GAMES\\PK.EXE"},
+      {"C:\\GAMES\\.\\PK.EXE", "C:\\GAMES\\PK.EXE"},
+      {"C:\\GAMES\\..\\PK.EXE", "C:\\PK.EXE"},
+      {"C:\\GAMES\\.", "C:\\GAMES"},
+      {"C:\\\\GAMES", "C:\\GAMES"},
+      {"C:\\GAMES\\pk.exe", "C:\\GAMES\\PK.EXE"},
+      {"C:\\GAMES\\...", "C:\\GAMES\\..."},
       {"d:x.exe", "D:\\X.EXE"},  // D: has no current directory but its root
       {"d:", "D:\\"},
       {"*.EXE/C", "C:\\WORK\\*.EXE/C"},  // '/' is no separator

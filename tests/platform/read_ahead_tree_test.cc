@@ -10,6 +10,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <stdexcept>
+#include <utility>
 
 namespace paksniff {
 namespace {
@@ -36,6 +38,11 @@ class MemoryTree : public HostTree {
   void remove(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
     files_.erase(name);
+  }
+  // The close of this file fails, as a run-time stop.
+  void failCloseOf(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failClose_ = name;
   }
 
   std::shared_ptr<HostDir> openRoot() override { return root_; }
@@ -65,18 +72,20 @@ class MemoryTree : public HostTree {
   std::unique_ptr<File> openFile(const HostDir&, const std::string& name,
                                  const std::string&) override {
     std::string bytes;
+    bool failClose;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto found = files_.find(name);
       if (found == files_.end()) return nullptr;
       bytes = found->second;
+      failClose = name == failClose_;
     }
     int now = ++counts_->open;
     int seen = counts_->mostOpen.load();
     while (now > seen && !counts_->mostOpen.compare_exchange_weak(seen, now)) {
     }
     ++counts_->opened;
-    return std::make_unique<MemoryFile>(counts_, std::move(bytes));
+    return std::make_unique<MemoryFile>(counts_, std::move(bytes), failClose);
   }
   int64_t clusterBytes(const HostDir&) override { return 512; }
   std::string hostPath(const HostDir&) override { return "/"; }
@@ -87,9 +96,10 @@ class MemoryTree : public HostTree {
  private:
   class MemoryFile : public File {
    public:
-    MemoryFile(std::shared_ptr<OpenCounts> counts, std::string bytes)
-        : counts_(std::move(counts)), bytes_(std::move(bytes)) {}
+    MemoryFile(std::shared_ptr<OpenCounts> counts, std::string bytes, bool failClose)
+        : counts_(std::move(counts)), bytes_(std::move(bytes)), failClose_(failClose) {}
     ~MemoryFile() override {
+      failClose_ = false;
       if (!closed_) close();
     }
     int64_t read(void* buffer, size_t count) override {
@@ -110,6 +120,7 @@ class MemoryTree : public HostTree {
       closed_ = true;
       --counts_->open;
       ++counts_->closed;
+      if (failClose_) throw std::runtime_error("close failed");
     }
 
    private:
@@ -117,11 +128,13 @@ class MemoryTree : public HostTree {
     std::string bytes_;
     int64_t position_ = 0;
     bool closed_ = false;
+    bool failClose_;
   };
 
   std::shared_ptr<HostDir> root_ = std::make_shared<Dir>();
   std::mutex mutex_;
   std::map<std::string, std::string> files_;
+  std::string failClose_;
   std::shared_ptr<OpenCounts> counts_;
 };
 
@@ -158,8 +171,17 @@ ReadAhead tailPlan() {
   plan.headBytes = 1023;
   plan.plan = [](const uint8_t*, size_t, int64_t size) {
     int64_t start = size > 65536 ? size - 65536 : 0;
-    return std::vector<ReadRange>{{start, static_cast<size_t>(size - start) + 1}};
+    return ReadPlan{{{start, static_cast<size_t>(size - start) + 1}}, false};
   };
+  return plan;
+}
+
+// The head alone: the run's other reads miss, whether the plan says more
+// may follow (the file stays open) or not (it was closed and opens again).
+ReadAhead headPlan(bool mayReadMore) {
+  ReadAhead plan;
+  plan.headBytes = 1023;
+  plan.plan = [mayReadMore](const uint8_t*, size_t, int64_t) { return ReadPlan{{}, mayReadMore}; };
   return plan;
 }
 
@@ -187,24 +209,77 @@ struct Fixture {
 };
 
 TEST(ReadAheadTree, TheRunReadsWhatTheTreeBelowHolds) {
+  const std::pair<const char*, ReadAhead> plans[] = {
+      {"tail", tailPlan()}, {"head, closed", headPlan(false)}, {"head, kept open", headPlan(true)}};
+  for (const auto& [planName, plan] : plans) {
+    for (size_t threads : {size_t{1}, size_t{2}, size_t{8}}) {
+      Fixture f;
+      {
+        ReadAheadTree::Limits limits;
+        limits.threads = threads;
+        limits.filesAhead = 3;
+        ReadAheadTree tree(std::move(f.owned), limits);
+        tree.expectFiles(f.base->root(), f.expected(f.names), plan);
+        for (const std::string& name : f.names) {
+          std::unique_ptr<File> ahead = tree.openFile(*f.base->root(), name, "C:\\" + name);
+          std::unique_ptr<File> direct = f.plain.openFile(*f.plain.root(), name, "");
+          ASSERT_TRUE(ahead) << name;
+          EXPECT_EQ(readAsTheRunDoes(*ahead), readAsTheRunDoes(*direct))
+              << name << ", " << threads << " threads, plan " << planName;
+          ahead->close();
+        }
+        EXPECT_LE(f.counts->mostOpen, 3 + 1);
+      }
+      EXPECT_EQ(f.counts->opened, f.counts->closed);
+    }
+  }
+}
+
+// A thread that closes a file it read in full keeps the failure of that
+// close for the run, which meets it at its own close of that file.
+TEST(ReadAheadTree, AFailedCloseIsTheRunsAtItsClose) {
+  Fixture f;
+  f.base->failCloseOf("F3");
+  ReadAheadTree::Limits limits;
+  limits.threads = 4;
+  ReadAheadTree tree(std::move(f.owned), limits);
+  tree.expectFiles(f.base->root(), f.expected(f.names), tailPlan());
+  for (const std::string& name : f.names) {
+    std::unique_ptr<File> file = tree.openFile(*f.base->root(), name, "");
+    ASSERT_TRUE(file) << name;
+    if (name == "F3") {
+      EXPECT_THROW(file->close(), std::runtime_error);
+    } else {
+      EXPECT_NO_THROW(file->close()) << name;
+    }
+  }
+}
+
+// Looks at many names of a directory, side by side, give what looks one at
+// a time give, names that are not there included.
+TEST(ReadAheadTree, LooksAtManyNamesAsOneAtATime) {
   for (size_t threads : {size_t{1}, size_t{2}, size_t{8}}) {
     Fixture f;
-    {
-      ReadAheadTree::Limits limits;
-      limits.threads = threads;
-      limits.filesAhead = 3;
-      ReadAheadTree tree(std::move(f.owned), limits);
-      tree.expectFiles(f.base->root(), f.expected(f.names), tailPlan());
-      for (const std::string& name : f.names) {
-        std::unique_ptr<File> ahead = tree.openFile(*f.base->root(), name, "C:\\" + name);
-        std::unique_ptr<File> direct = f.plain.openFile(*f.plain.root(), name, "");
-        ASSERT_TRUE(ahead) << name;
-        EXPECT_EQ(readAsTheRunDoes(*ahead), readAsTheRunDoes(*direct)) << name << ", " << threads;
-        ahead->close();
-      }
-      EXPECT_LE(f.counts->mostOpen, 3 + 1);
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+      names.push_back("N" + std::to_string(i));
+      if (i % 7 != 3) f.base->add(names.back(), std::string(static_cast<size_t>(i), 'x'));
     }
-    EXPECT_EQ(f.counts->opened, f.counts->closed);
+    ReadAheadTree::Limits limits;
+    limits.threads = threads;
+    ReadAheadTree tree(std::move(f.owned), limits);
+    for (size_t count : {size_t{5}, names.size()}) {
+      std::vector<std::string> some(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count));
+      std::vector<std::optional<HostFacts>> facts = tree.describeAll(*f.base->root(), some);
+      ASSERT_EQ(facts.size(), count);
+      for (size_t i = 0; i < count; ++i) {
+        std::optional<HostFacts> one = f.base->describe(*f.base->root(), some[i]);
+        ASSERT_EQ(facts[i].has_value(), one.has_value()) << some[i];
+        if (one) {
+          EXPECT_EQ(facts[i]->size, one->size) << some[i];
+        }
+      }
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace paksniff {
 
@@ -11,25 +13,65 @@ struct ReadAheadTree::Slot {
   Expected file;
   std::shared_ptr<const ReadAhead> readAhead;
   enum class State { waiting, reading, done } state = State::waiting;
+  std::atomic<bool> ready{false};  // done, for a run that waits without the lock
   bool abandoned = false;  // dropped while a thread was reading it
   bool leftToRun = false;  // reading ahead failed in a way the run must meet itself
-  std::unique_ptr<File> opened;  // null when the open failed
+  bool openFailed = false;
+  std::unique_ptr<File> opened;  // null when the open failed or the thread closed it
+  int64_t size = 0;
+  std::exception_ptr closeFailure;  // of a close the thread made
   std::vector<Piece> pieces;
   size_t bytes = 0;
 };
 
+// Names of one directory to look at, taken one by one by whoever is free.
+struct ReadAheadTree::DescribeJob {
+  const HostDir* dir = nullptr;
+  const std::vector<std::string>* names = nullptr;  // read only below `count`
+  size_t count = 0;
+  std::vector<std::optional<HostFacts>> facts;
+  std::vector<char> leftToRun;  // a look that failed in a thread: the run makes it
+  std::atomic<size_t> next{0};
+  size_t done = 0;  // looks finished (the lock is held)
+
+  bool open() const { return next.load(std::memory_order_relaxed) < count; }
+};
+
 namespace {
+
+// Fewer names than this are looked at by the run alone.
+constexpr size_t kDescribeTogether = 16;
+// A look that takes this long on average waits on the device.
+constexpr std::chrono::microseconds kSlowLook{4};
 
 // A wait for a file this long is a device's, not a thread's.
 constexpr std::chrono::microseconds kLongWait{300};
+// How long the run spins for a file being read before it sleeps: a read
+// from the page cache ends sooner than a sleep and a wake-up take.
+constexpr std::chrono::microseconds kSpin{50};
+// What short waits grow the pool to.
+constexpr size_t kThreadsForShortWaits = 4;
 
 // A file opened ahead: reads that the pieces read ahead hold are served from
 // them, every other read goes to the file. A short piece ended at the end of
-// the file, as a read of the file would have.
+// the file, as a read of the file would have. When the thread closed the
+// file, a read the pieces miss opens it again.
 class ReadAheadFile : public File {
  public:
-  ReadAheadFile(std::unique_ptr<File> file, std::vector<ReadAheadTree::Piece> pieces)
-      : file_(std::move(file)), pieces_(std::move(pieces)) {}
+  struct Reopen {
+    HostTree* tree;
+    std::shared_ptr<HostDir> dir;
+    std::string name;
+    std::string dosPath;
+  };
+
+  ReadAheadFile(std::unique_ptr<File> file, int64_t size, std::vector<ReadAheadTree::Piece> pieces,
+                std::exception_ptr closeFailure, Reopen reopen)
+      : file_(std::move(file)),
+        size_(size),
+        pieces_(std::move(pieces)),
+        closeFailure_(std::move(closeFailure)),
+        reopen_(std::move(reopen)) {}
 
   int64_t read(void* buffer, size_t count) override {
     for (const ReadAheadTree::Piece& piece : pieces_) {
@@ -48,7 +90,11 @@ class ReadAheadFile : public File {
       position_ += static_cast<int64_t>(served);
       return static_cast<int64_t>(served);
     }
-    if (!file_->seek(position_)) return -1;
+    if (!file_ && reopen_.tree) {
+      file_ = reopen_.tree->openFile(*reopen_.dir, reopen_.name, reopen_.dosPath);
+      reopen_.tree = nullptr;
+    }
+    if (!file_ || !file_->seek(position_)) return -1;
     int64_t delivered = file_->read(buffer, count);
     if (delivered > 0) position_ += delivered;
     return delivered;
@@ -60,12 +106,19 @@ class ReadAheadFile : public File {
     return true;
   }
 
-  int64_t size() override { return file_->size(); }
-  void close() override { file_->close(); }
+  int64_t size() override { return size_; }
+
+  void close() override {
+    if (file_) file_->close();
+    if (closeFailure_) std::rethrow_exception(std::exchange(closeFailure_, nullptr));
+  }
 
  private:
   std::unique_ptr<File> file_;
+  int64_t size_;
   std::vector<ReadAheadTree::Piece> pieces_;
+  std::exception_ptr closeFailure_;
+  Reopen reopen_;
   int64_t position_ = 0;
 };
 
@@ -110,6 +163,7 @@ ReadAheadTree::~ReadAheadTree() {
     stopping_ = true;
   }
   workAvailable_.notify_all();
+  poolGrown_.notify_all();
   for (std::thread& thread : threads_) thread.join();
   for (std::shared_ptr<Slot>& slot : queue_) closeQuietly(slot->opened);
 }
@@ -128,18 +182,30 @@ void ReadAheadTree::wakeForRoom() {
   // each time it has drained to half, not for every file the run takes.
   bool drained = inFlight_ == limits_.filesAhead / 2 ||
                  (bytesHeld_ <= limits_.bytesAhead / 2 && bytesHeld_ + lastTaken_ > limits_.bytesAhead / 2);
-  if (sleeping_ > 0 && drained && startable()) {
-    workAvailable_.notify_all();
-  }
+  // One is woken; each thread that takes a file wakes the next.
+  if (sleeping_ > 0 && drained && startable()) workAvailable_.notify_one();
 }
 
 void ReadAheadTree::work(size_t index) {
   std::unique_lock<std::mutex> lock(mutex_);
+  poolGrown_.wait(lock, [&] { return stopping_ || index < active_; });
   for (;;) {
     ++sleeping_;
-    workAvailable_.wait(lock, [&] { return stopping_ || (index < active_ && startable()); });
+    workAvailable_.wait(lock, [&] {
+      return stopping_ || (describeJob_ && describeJob_->open()) || startable();
+    });
     --sleeping_;
     if (stopping_) return;
+    if (describeJob_ && describeJob_->open()) {
+      std::shared_ptr<DescribeJob> job = describeJob_;
+      if (sleeping_ > 0) workAvailable_.notify_one();
+      lock.unlock();
+      size_t looked = describeSome(*job);
+      lock.lock();
+      job->done += looked;
+      if (job->done == job->count) slotDone_.notify_all();
+      continue;
+    }
     std::shared_ptr<Slot> slot;
     for (const std::shared_ptr<Slot>& candidate : queue_) {
       if (candidate->state == Slot::State::waiting) {
@@ -149,53 +215,148 @@ void ReadAheadTree::work(size_t index) {
     }
     slot->state = Slot::State::reading;
     ++inFlight_;
+    if (sleeping_ > 0 && startable()) workAvailable_.notify_one();
     lock.unlock();
 
-    // As the run's own open and reads would do them, one file at a time.
-    std::unique_ptr<File> opened;
-    std::vector<Piece> pieces;
-    bool leftToRun = false;
-    try {
-      opened = base_->openFile(*slot->dir, slot->file.name, slot->file.dosPath);
-      if (opened) {
-        const ReadAhead& plan = *slot->readAhead;
-        int64_t size = opened->size();
-        size_t head = size < 0 ? 0 : std::min(plan.headBytes, static_cast<size_t>(size));
-        pieces.push_back(readPiece(*opened, 0, head));
-        if (plan.plan && pieces.back().offset == 0) {
-          const Piece& first = pieces.back();
-          std::vector<ReadRange> ranges = plan.plan(first.data.get(), first.length, size);
-          for (const ReadRange& range : ranges) {
-            Piece piece = readPiece(*opened, range.offset, range.count);
-            if (piece.offset >= 0) pieces.push_back(std::move(piece));
-          }
-        }
-        std::erase_if(pieces, [](const Piece& p) { return p.offset < 0; });
-      }
-    } catch (...) {
-      // A stop (exhausted memory, say): the run opens the file itself and
-      // meets it there.
-      closeQuietly(opened);
-      pieces.clear();
-      leftToRun = true;
-    }
+    readSlot(*slot);
 
     lock.lock();
     if (slot->abandoned) {
       lock.unlock();
-      closeQuietly(opened);
+      closeQuietly(slot->opened);
+      slot->pieces.clear();
       lock.lock();
       --inFlight_;
       continue;
     }
-    slot->opened = std::move(opened);
-    slot->pieces = std::move(pieces);
-    slot->leftToRun = leftToRun;
     for (const Piece& piece : slot->pieces) slot->bytes += piece.length;
     bytesHeld_ += slot->bytes;
     slot->state = Slot::State::done;
+    slot->ready.store(true, std::memory_order_release);
     if (awaited_ == slot.get()) slotDone_.notify_one();
   }
+}
+
+void ReadAheadTree::readSlot(Slot& slot) {
+  // As the run's own open and reads would do them, one file at a time.
+  try {
+    slot.opened = base_->openFile(*slot.dir, slot.file.name, slot.file.dosPath);
+    if (!slot.opened) {
+      slot.openFailed = true;
+      return;
+    }
+    const ReadAhead& plan = *slot.readAhead;
+    slot.size = slot.opened->size();
+    size_t head = slot.size < 0 ? 0 : plan.headBytes;
+    slot.pieces.push_back(readPiece(*slot.opened, 0, head));
+    bool whole = slot.pieces.back().offset == 0;
+    if (plan.plan && whole) {
+      const Piece& first = slot.pieces.back();
+      ReadPlan more = plan.plan(first.data.get(), first.length, slot.size);
+      whole = !more.mayReadMore;
+      for (const ReadRange& range : more.ranges) {
+        Piece piece = readPiece(*slot.opened, range.offset, range.count);
+        if (piece.offset >= 0) {
+          slot.pieces.push_back(std::move(piece));
+        } else {
+          whole = false;
+        }
+      }
+    }
+    std::erase_if(slot.pieces, [](const Piece& p) { return p.offset < 0; });
+    // Bytes past the size the open found: the file grows, and the run
+    // reads on as far as it goes.
+    for (const Piece& piece : slot.pieces) {
+      if (piece.offset + static_cast<int64_t>(piece.length) > slot.size) whole = false;
+    }
+    if (whole) {
+      // The pieces hold every read the run will make: the file is closed
+      // here, and a failure of the close is the run's to meet at its close.
+      try {
+        slot.opened->close();
+      } catch (...) {
+        slot.closeFailure = std::current_exception();
+      }
+      slot.opened.reset();
+    }
+  } catch (...) {
+    // A stop (exhausted memory, say): the run opens the file itself and
+    // meets it there.
+    closeQuietly(slot.opened);
+    slot.pieces.clear();
+    slot.closeFailure = nullptr;
+    slot.leftToRun = true;
+  }
+}
+
+size_t ReadAheadTree::describeSome(DescribeJob& job) {
+  size_t looked = 0;
+  for (;;) {
+    size_t i = job.next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= job.count) return looked;
+    try {
+      job.facts[i] = base_->describe(*job.dir, (*job.names)[i]);
+    } catch (...) {
+      job.leftToRun[i] = 1;
+    }
+    ++looked;
+  }
+}
+
+std::vector<std::optional<HostFacts>> ReadAheadTree::describeAll(
+    const HostDir& dir, const std::vector<std::string>& names) {
+  if (names.size() < kDescribeTogether) return HostTree::describeAll(dir, names);
+  auto job = std::make_shared<DescribeJob>();
+  job->dir = &dir;
+  job->names = &names;
+  job->count = names.size();
+  job->facts.resize(names.size());
+  job->leftToRun.resize(names.size());
+  const auto started = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    describeJob_ = job;
+  }
+  workAvailable_.notify_one();
+  size_t own = 0;
+  for (size_t i; (i = job->next.fetch_add(1, std::memory_order_relaxed)) < names.size();) {
+    try {
+      job->facts[i] = base_->describe(dir, names[i]);
+    } catch (...) {
+      // Made again below, once no thread looks at these names any more.
+      job->leftToRun[i] = 1;
+    }
+    ++own;
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job->done += own;
+    slotDone_.wait(lock, [&] { return job->done == names.size(); });
+    describeJob_.reset();
+    // Looks that wait on the device: the pool grows as for files.
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (took * static_cast<int64_t>(active_ + 1) > kSlowLook * static_cast<int64_t>(names.size()) &&
+        active_ < limits_.threads) {
+      active_ = std::min(limits_.threads, active_ * 2);
+      poolGrown_.notify_all();
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (job->leftToRun[i]) job->facts[i] = base_->describe(dir, names[i]);
+  }
+  return std::move(job->facts);
+}
+
+void ReadAheadTree::awaitSlot(std::unique_lock<std::mutex>& lock, Slot& slot) {
+  if (slot.state == Slot::State::done) return;
+  lock.unlock();
+  const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
+  while (!slot.ready.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil) {
+  }
+  lock.lock();
+  awaited_ = &slot;
+  slotDone_.wait(lock, [&] { return slot.state == Slot::State::done; });
+  awaited_ = nullptr;
 }
 
 void ReadAheadTree::dropFront(size_t until) {
@@ -236,7 +397,7 @@ void ReadAheadTree::expectFiles(std::shared_ptr<HostDir> dir, std::vector<Expect
     pendingPlan_ = std::move(shared);
     refill();
   }
-  workAvailable_.notify_all();
+  workAvailable_.notify_one();
 }
 
 std::unique_ptr<File> ReadAheadTree::openFile(const HostDir& dir, const std::string& name,
@@ -265,17 +426,20 @@ std::unique_ptr<File> ReadAheadTree::openFile(const HostDir& dir, const std::str
     lock.unlock();
     return base_->openFile(dir, name, dosPath);
   }
-  awaited_ = slot.get();
-  slotDone_.wait(lock, [&] { return slot->state == Slot::State::done; });
-  awaited_ = nullptr;
-  // A long wait once the pass is under way (its first files are always
-  // awaited) means the reads are behind the run, waiting on the device:
-  // more threads, as far as allowed. A short one is the threads' own pace,
-  // which more of them would only slow.
-  if (takenInPass_ > active_ && active_ < limits_.threads &&
-      std::chrono::steady_clock::now() - waitStarted > kLongWait) {
-    active_ = std::min(limits_.threads, active_ * 2);
-    workAvailable_.notify_all();
+  const bool waited = slot->state != Slot::State::done;
+  awaitSlot(lock, *slot);
+  // A wait once the pass is under way (its first files are always awaited)
+  // means the reads are behind the run: more threads. A long one is a
+  // device's, and the pool may grow to its limit; a short one is the
+  // threads' own pace, which a few more threads keep up with.
+  if (waited && takenInPass_ > active_ && active_ < limits_.threads) {
+    const bool longWait = std::chrono::steady_clock::now() - waitStarted > kLongWait;
+    size_t grown = longWait ? std::min(limits_.threads, active_ * 2)
+                            : std::min({limits_.threads, active_ * 2, kThreadsForShortWaits});
+    if (grown > active_) {
+      active_ = grown;
+      poolGrown_.notify_all();
+    }
   }
   queue_.pop_front();
   refill();
@@ -285,8 +449,12 @@ std::unique_ptr<File> ReadAheadTree::openFile(const HostDir& dir, const std::str
   wakeForRoom();
   lock.unlock();
   if (slot->leftToRun) return base_->openFile(dir, name, dosPath);
-  if (!slot->opened) return nullptr;
-  return std::make_unique<ReadAheadFile>(std::move(slot->opened), std::move(slot->pieces));
+  if (slot->openFailed) return nullptr;
+  ReadAheadFile::Reopen reopen{nullptr, nullptr, {}, {}};
+  if (!slot->opened) reopen = {base_.get(), slot->dir, name, dosPath};
+  return std::make_unique<ReadAheadFile>(std::move(slot->opened), slot->size,
+                                         std::move(slot->pieces), std::move(slot->closeFailure),
+                                         std::move(reopen));
 }
 
 }  // namespace paksniff

@@ -2,14 +2,19 @@
 // expected, a small pool of threads opens them in that order, within a
 // bounded window of files and bytes, and reads what the run will read of
 // each. The run's open of an expected file takes the open file and its
-// bytes; a read they do not hold goes to the file itself. Everything else
+// bytes; a read they do not hold goes to the file itself. A file whose
+// reads are all held is closed by the thread that read it (the run's close
+// meets that close's failure, if any), and opened again should the run read
+// elsewhere after all. Everything else
 // passes to the tree below, and what the run sees is what it would have seen
 // reading one file at a time: the same files, bytes, sizes and failures.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -51,6 +56,9 @@ class ReadAheadTree : public HostTree {
     return base_->whyUnreadable(dir, name);
   }
 
+  // Many names are looked at by the pool and this thread together.
+  std::vector<std::optional<HostFacts>> describeAll(const HostDir& dir,
+                                                    const std::vector<std::string>& names) override;
   std::unique_ptr<File> openFile(const HostDir& dir, const std::string& name,
                                  const std::string& dosPath) override;
   // Replaces what was expected before: files of an earlier pass the run did
@@ -68,7 +76,14 @@ class ReadAheadTree : public HostTree {
 
  private:
   struct Slot;
+  struct DescribeJob;
   void work(size_t index);
+  // Looks at names of `job` until none is left; how many it looked at.
+  size_t describeSome(DescribeJob& job);
+  // Opens the slot's file and reads its pieces, as the run would.
+  void readSlot(Slot& slot);
+  // Waits until a thread has read `slot` (the lock is held).
+  void awaitSlot(std::unique_lock<std::mutex>& lock, Slot& slot);
   // Whether there is a slot a thread may start now (the lock is held).
   bool startable() const;
   // Wakes the threads when the window has room for a batch of files, so
@@ -84,8 +99,10 @@ class ReadAheadTree : public HostTree {
   std::unique_ptr<HostTree> base_;
   Limits limits_;
   std::mutex mutex_;
-  std::condition_variable workAvailable_;
+  std::condition_variable workAvailable_;  // for the threads allowed to work
+  std::condition_variable poolGrown_;      // for the others
   std::condition_variable slotDone_;
+  std::shared_ptr<DescribeJob> describeJob_;  // while the run waits for one
   std::deque<std::shared_ptr<Slot>> queue_;  // in the order the run opens them
   std::deque<Expected> pending_;             // expected after the queue's last
   std::shared_ptr<HostDir> pendingDir_;
@@ -95,11 +112,12 @@ class ReadAheadTree : public HostTree {
   size_t inFlight_ = 0;  // slots started and not yet taken or dropped
   size_t lastTaken_ = 0;  // bytes of the slot the run took last
   size_t takenInPass_ = 0;  // files the run took of the pass expected last
-  // Threads allowed to work: a few at first, more each time the run has to
-  // wait for a file (the reads are slower than the run), never more than
-  // limits_.threads. A warm cache keeps the pool small.
+  // Threads allowed to work: two at first, more when the run has to wait
+  // for files (the reads are slower than the run), never more than
+  // limits_.threads. Short waits (a warm cache: the threads' own pace) grow
+  // it only to a few, since more threads then only contend in the kernel.
   size_t active_ = 1;
-  size_t sleeping_ = 0;
+  size_t sleeping_ = 0;  // of the threads allowed to work
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
