@@ -1,6 +1,7 @@
 // The decoders of our own against the Debian tools that decode the same
 // methods (unzip for Shrink and Implode, arj for ARJ), and against streams
-// that are cut short, claim more than they hold, or fail their CRC.
+// that are cut short, claim more than they hold, or fail their CRC; and the
+// ZIP methods of the libraries (bzip2, LZMA, xz) on 7-Zip's streams.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "archive/archive_test_support.h"
 #include "platform/archive/archive_reader.h"
 #include "platform/archive/decode.h"
+#include "platform/archive/library_decode.h"
 #include "support/temp_tree.h"
 
 namespace paksniff {
@@ -214,6 +216,146 @@ TEST(ZipReader, WrongCrcAndDeflateAreTold) {
   EXPECT_EQ(reader->extract(1, 1 << 20).failure, "CRC mismatch");
   // A prefix has no CRC to check.
   EXPECT_EQ(reader->extract(1, 10).failure, "");
+}
+
+// The library methods: each as 7-Zip names it, its ZIP number, its decoder.
+struct LibraryMethod {
+  const char* sevenZipName;
+  uint16_t method;
+  DecodeStatus (*decode)(InputPieces&, size_t, std::vector<uint8_t>&);
+};
+const LibraryMethod kLibraryMethods[] = {
+    {"BZip2", 12, bunzip2},
+    {"LZMA", 14, unlzmaZip},
+    {"xz", 95, unxz},
+};
+
+std::string libraryData() { return sampleText() + archive_test::noise(20000, 3) + sampleText(); }
+
+// Counts the bytes read through it.
+class CountingSource : public ByteSource {
+ public:
+  explicit CountingSource(std::shared_ptr<ByteSource> inner) : inner_(std::move(inner)) {}
+  int64_t size() const override { return inner_->size(); }
+  int64_t readAt(int64_t offset, uint8_t* out, size_t count) override {
+    int64_t n = inner_->readAt(offset, out, count);
+    if (n > 0) read += n;
+    return n;
+  }
+  int64_t read = 0;
+
+ private:
+  std::shared_ptr<ByteSource> inner_;
+};
+
+// Each method whole, as a prefix, and broken in each way a member can be:
+// the failure text of the other methods, and no more output than asked for.
+TEST(LibraryMethods, WholePrefixAndEachFaultOfEveryMethod) {
+  if (archive_test::sevenZip().empty()) GTEST_SKIP() << "7-Zip is not installed";
+  const std::string data = libraryData();
+  for (const LibraryMethod& lib : kLibraryMethods) {
+    SCOPED_TRACE(lib.sevenZipName);
+    archive_test::LocalMember packed = archive_test::sevenZipPacked(lib.sevenZipName, data);
+    ASSERT_EQ(packed.method, lib.method);
+    const archive_test::ZipMember good = archive_test::packedMember("P.EXE", data, packed);
+    auto with = [&](auto change) {
+      archive_test::ZipMember m = good;
+      change(m);
+      return m;
+    };
+    // What the bytes delivered must be.
+    enum class Out { exactly, aPrefix, anything };
+    struct Case {
+      const char* what;
+      archive_test::ZipMember member;
+      size_t limit;
+      const char* failure;  // nullptr: any failure
+      Out out;
+      std::string bytes;    // for Out::exactly
+    };
+    const size_t all = 1 << 20;
+    const Case cases[] = {
+        {"whole", good, all, "", Out::exactly, data},
+        {"prefix", good, 100, "", Out::exactly, data.substr(0, 100)},
+        {"wrong CRC", with([](auto& m) { m.statedCrc = 1; }), all, "CRC mismatch", Out::exactly, data},
+        {"wrong CRC, prefix", with([](auto& m) { m.statedCrc = 1; }), 100, "", Out::exactly,
+         data.substr(0, 100)},
+        {"size stated short", with([&](auto& m) { m.statedSize = static_cast<int64_t>(data.size()) - 10; }),
+         all, "CRC mismatch", Out::exactly, data.substr(0, data.size() - 10)},
+        {"size stated beyond the data",
+         with([&](auto& m) { m.statedSize = static_cast<int64_t>(data.size()) + 1000; }), all,
+         "compressed data cut short", Out::exactly, data},
+        {"cut short", with([](auto& m) { m.packed.resize(m.packed.size() / 2); }), all,
+         "compressed data cut short", Out::aPrefix, ""},
+        {"header overwritten", with([](auto& m) { m.packed.replace(0, 4, "\xFF\xFF\xFF\xFF"); }), all,
+         "compressed data corrupt", Out::aPrefix, ""},
+        // Found by the method's own check or by the CRC, whichever comes first.
+        {"a byte flipped inside", with([](auto& m) { m.packed[m.packed.size() / 2] ^= 0x55; }), all,
+         nullptr, Out::anything, ""},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::string failure;
+      auto reader = openZip(memorySource(archive_test::zipArchive({c.member})), failure);
+      ASSERT_TRUE(reader) << failure;
+      ASSERT_EQ(reader->members()[0].unreadable, "");
+      Extraction got = reader->extract(0, c.limit);
+      if (c.failure) {
+        EXPECT_EQ(got.failure, c.failure);
+      } else {
+        EXPECT_NE(got.failure, "");
+      }
+      EXPECT_LE(got.bytes.size(), c.member.statedSize >= 0 ? size_t(c.member.statedSize) : data.size());
+      if (c.out == Out::exactly) {
+        EXPECT_EQ(got.bytes.size(), c.bytes.size());
+        EXPECT_TRUE(textOf(got.bytes) == c.bytes);
+      } else if (c.out == Out::aPrefix) {
+        EXPECT_LT(got.bytes.size(), data.size());
+        EXPECT_TRUE(textOf(got.bytes) == data.substr(0, got.bytes.size()));
+      }
+    }
+  }
+}
+
+// Input cut into pieces anywhere (the LZMA header split among them too)
+// decodes alike.
+TEST(LibraryMethods, InputInPiecesOfAnySizeDecodesAlike) {
+  if (archive_test::sevenZip().empty()) GTEST_SKIP() << "7-Zip is not installed";
+  const std::string data = libraryData();
+  for (const LibraryMethod& lib : kLibraryMethods) {
+    SCOPED_TRACE(lib.sevenZipName);
+    archive_test::LocalMember packed = archive_test::sevenZipPacked(lib.sevenZipName, data);
+    ASSERT_EQ(packed.method, lib.method);
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{4096}, packed.packed.size()}) {
+      SCOPED_TRACE(piece);
+      SpanPieces pieces(bytesOf(packed.packed), piece);
+      std::vector<uint8_t> out;
+      EXPECT_EQ(lib.decode(pieces, data.size(), out), DecodeStatus::complete);
+      EXPECT_TRUE(textOf(out) == data);
+    }
+  }
+}
+
+// A program's header from a bzip2 member of 3.5 MiB is had from its first
+// block: the rest of the member is not read.
+TEST(LibraryMethods, APrefixOfALargeBzip2MemberReadsOnlyWhatItNeeds) {
+  if (archive_test::sevenZip().empty()) GTEST_SKIP() << "7-Zip is not installed";
+  const std::string data = "MZ" + archive_test::noise(7 << 19, 11);
+  archive_test::LocalMember packed = archive_test::sevenZipPacked("BZip2", data);
+  ASSERT_EQ(packed.method, 12);
+  auto source = std::make_shared<CountingSource>(
+      memorySource(archive_test::zipArchive({archive_test::packedMember("BIG.EXE", data, packed)})));
+  std::string failure;
+  auto reader = openZip(source, failure);
+  ASSERT_TRUE(reader) << failure;
+  source->read = 0;
+  Extraction head = reader->extract(0, 64);
+  EXPECT_EQ(head.failure, "");
+  EXPECT_EQ(textOf(head.bytes), data.substr(0, 64));
+  EXPECT_LT(source->read, static_cast<int64_t>(packed.packed.size() / 2));
+  Extraction whole = reader->extract(0, 64 << 20);
+  EXPECT_EQ(whole.failure, "");
+  EXPECT_TRUE(textOf(whole.bytes) == data);
 }
 
 // ARJ: every method Debian's arj writes decodes to the original.

@@ -77,24 +77,56 @@ const HostileCase kCases[] = {
      "archive nested deeper than 4 levels, listed as a file"},
 };
 
+// X.ZIP holding `archive` beside GOOD.EXE: the one line `report` after the
+// archive's path, and every other program listed (OK.EXE inside it too,
+// unless `truncated`).
+void expectLineAndTheRunGoesOn(const std::string& archive, const std::string& report, bool truncated) {
+  support::TempTree tree("HA");
+  archive_test::writeWhole(tree.path("X.ZIP"), archive);
+  tree.file("GOOD.EXE", program());
+  support::ProcessResult run = archive_test::runPaksniff({tree.root() + "/", "/L", "--archives"});
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 0);
+  const std::string line = "paksniff: " + tree.root() + "/X.ZIP";
+  EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(report), std::string::npos) << run.err;
+  // One line per fault.
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.out.find("GOOD.EXE"), std::string::npos);
+  if (!truncated) {
+    EXPECT_NE(run.out.find("OK.EXE"), std::string::npos) << run.out;
+  }
+}
+
 TEST(HostileArchive, EachGivesItsLineAndTheRunGoesOn) {
   for (const HostileCase& c : kCases) {
     SCOPED_TRACE(c.what);
-    support::TempTree tree("HA");
-    archive_test::writeWhole(tree.path("X.ZIP"), c.archive());
-    tree.file("GOOD.EXE", program());
-    support::ProcessResult run = archive_test::runPaksniff({tree.root() + "/", "/L", "--archives"});
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.status, 0);
-    const std::string line = "paksniff: " + tree.root() + "/X.ZIP";
-    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(c.report), std::string::npos) << run.err;
-    // One line per fault.
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_NE(run.out.find("GOOD.EXE"), std::string::npos);
-    if (std::string(c.what) != "truncated") {
-      EXPECT_NE(run.out.find("OK.EXE"), std::string::npos) << run.out;
-    }
+    expectLineAndTheRunGoesOn(c.archive(), c.report, std::string(c.what) == "truncated");
+  }
+}
+
+// The same for members of the methods the libraries decode, as 7-Zip packs them.
+TEST(HostileArchive, Bzip2LzmaAndXzMembersGiveTheirLineAndTheRunGoesOn) {
+  if (archive_test::sevenZip().empty()) GTEST_SKIP() << "7-Zip is not installed";
+  const std::string data = program() + archive_test::noise(30000, 5);
+  struct Case {
+    const char* method;
+    std::function<void(ZipMember&)> damage;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"BZip2", [](ZipMember& m) { m.packed.resize(m.packed.size() / 2); }, "!P.EXE: compressed data cut short"},
+      {"LZMA", [](ZipMember& m) { m.statedCrc = 0x12345678; }, "!P.EXE: CRC mismatch"},
+      {"LZMA", [](ZipMember& m) { m.packed.resize(m.packed.size() - 100); }, "!P.EXE: compressed data cut short"},
+      {"xz", [](ZipMember& m) { m.packed.replace(0, 6, "xxxxxx"); }, "!P.EXE: compressed data corrupt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    archive_test::LocalMember packed = archive_test::sevenZipPacked(c.method, data);
+    ASSERT_NE(packed.method, 0);
+    ZipMember member = archive_test::packedMember("P.EXE", data, packed);
+    c.damage(member);
+    expectLineAndTheRunGoesOn(zipArchive({member, stored("OK.EXE", program())}), c.report, false);
   }
 }
 

@@ -29,16 +29,15 @@ std::string unpackCommand(const std::string& format, const fs::path& archive) {
   return "bsdtar -xf " + quoted(archive);
 }
 
-// Lists `archive` with --archives and its files unpacked by `format`'s tool
-// into a directory of the archive's name; both listings' entry lines.
-// `programs`, when known, is how many lines the listing must have.
-void expectSameListing(const fs::path& archive, const std::string& format, int programs = -1) {
+// Lists `archive` with --archives and its files put by `unpack` (a shell
+// command run there) into a directory of the archive's name; both listings'
+// entry lines. `programs`, when known, is how many lines the listing must have.
+void expectListingAsUnpacked(const fs::path& archive, const std::string& unpack, int programs) {
   support::TempTree packed("AP"), unpacked("AU");
   const std::string name = archive.filename().string();
   fs::copy_file(archive, packed.path(name));
   unpacked.dir(name);
-  ASSERT_EQ(shell("cd " + quoted(unpacked.path(name)) + " && " + unpackCommand(format, archive)), 0)
-      << "unpacking " << archive;
+  ASSERT_EQ(shell("cd " + quoted(unpacked.path(name)) + " && " + unpack), 0) << "unpacking " << archive;
   support::ProcessResult inside = runPaksniff({packed.root() + "/", "/L", "--archives"});
   support::ProcessResult outside = runPaksniff({unpacked.root() + "/", "/L"});
   ASSERT_TRUE(inside.exited && outside.exited);
@@ -49,6 +48,11 @@ void expectSameListing(const fs::path& archive, const std::string& format, int p
   if (programs >= 0) {
     EXPECT_EQ(lines.size(), static_cast<size_t>(programs)) << name;
   }
+}
+
+// The same, with the files unpacked by `format`'s own tool.
+void expectSameListing(const fs::path& archive, const std::string& format, int programs = -1) {
+  expectListingAsUnpacked(archive, unpackCommand(format, archive), programs);
 }
 
 TEST(ArchiveListing, EveryIntactSampleListsAsItsUnpackedFiles) {
@@ -107,6 +111,40 @@ TEST_F(BuiltArchives, SevenZipIsoAndTarGzListAsTheirFiles) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(shell(build(c.command)), 0);
     expectSameListing(out_.path(c.name), c.format, 4);
+  }
+}
+
+// ZIPs of the methods the libraries decode, by 7-Zip and by Info-ZIP's zip,
+// list as the files they were made of; among them a program of 1.5 MiB,
+// more than one bzip2 block.
+TEST_F(BuiltArchives, Bzip2LzmaAndXzZipsListAsTheirFiles) {
+  const std::string sevenZip = archive_test::sevenZip();
+  if (sevenZip.empty()) GTEST_SKIP() << "7-Zip is not installed";
+  files_.file("BIG/HUGE.EXE", fixtures::signatureFile(1) + archive_test::noise(3 << 19, 7));
+  struct Case {
+    const char* name;
+    uint16_t method;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"BZ.ZIP", 12, sevenZip + " a -tzip -mm=BZip2 -bso0 -bsp0 " + quoted(out_.path("BZ.ZIP")) + " ."},
+      {"LZ.ZIP", 14, sevenZip + " a -tzip -mm=LZMA -bso0 -bsp0 " + quoted(out_.path("LZ.ZIP")) + " ."},
+      {"XZ.ZIP", 95, sevenZip + " a -tzip -mm=xz -bso0 -bsp0 " + quoted(out_.path("XZ.ZIP")) + " ."},
+      {"ZB.ZIP", 12, "zip -qr -Z bzip2 " + quoted(out_.path("ZB.ZIP")) + " ."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(shell(build(c.command)), 0);
+    int ofMethod = 0;
+    bool bigOfMethod = false;
+    for (const auto& m : archive_test::localMembers(archive_test::readWhole(out_.path(c.name)))) {
+      if (m.method != c.method) continue;
+      ++ofMethod;
+      bigOfMethod = bigOfMethod || m.name == "BIG/HUGE.EXE";
+    }
+    EXPECT_GE(ofMethod, 5);
+    EXPECT_TRUE(bigOfMethod);
+    expectListingAsUnpacked(out_.path(c.name), "cp -r " + quoted(files_.root()) + "/. .", 5);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/run_process.h"
+#include "support/temp_tree.h"
 
 namespace paksniff::archive_test {
 
@@ -173,6 +174,53 @@ inline std::vector<LocalMember> localMembers(const std::string& zip) {
     at += 30 + nameLength + extraLength + packed;
   }
   return found;
+}
+
+// Random letters of a 16-letter alphabet, the same for the same seed: they
+// pack to about half (so every packer keeps its method for them) and long
+// runs of them fill whole blocks.
+inline std::string noise(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  for (char& c : out) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>('A' + (seed >> 28));
+  }
+  return out;
+}
+
+// 7-Zip's command (the 7zip package's "7zz", or "7z"); empty when neither
+// is installed.
+inline std::string sevenZip() {
+  if (haveTool("7zz")) return "7zz";
+  if (haveTool("7z")) return "7z";
+  return "";
+}
+
+// `data` as 7-Zip packs it into a ZIP with `method` (its -mm= name: BZip2,
+// LZMA, xz), taken from the local header; method 0 and no bytes when 7-Zip
+// is absent or cannot.
+inline LocalMember sevenZipPacked(const std::string& method, const std::string& data) {
+  const std::string tool = sevenZip();
+  if (tool.empty()) return {};
+  support::TempTree tree("SZ");
+  writeWhole(tree.path("DATA.BIN"), data);
+  if (shell("cd " + quoted(tree.root()) + " && " + tool + " a -tzip -mm=" + method +
+            " -bso0 -bsp0 P.ZIP DATA.BIN") != 0) {
+    return {};
+  }
+  std::vector<LocalMember> found = localMembers(readWhole(tree.path("P.ZIP")));
+  return found.size() == 1 ? found[0] : LocalMember{};
+}
+
+// A member for zipArchive() with what 7-Zip packed.
+inline ZipMember packedMember(std::string name, const std::string& data, const LocalMember& packed) {
+  ZipMember member;
+  member.name = std::move(name);
+  member.data = data;
+  member.method = packed.method;
+  member.flags = packed.flags;
+  member.packed = packed.packed;
+  return member;
 }
 
 // The built binary run over `args`, its listing in DOS bytes.

@@ -1,5 +1,8 @@
 // ZIP from its central directory: the members and where each one's data is.
-// Stored and Deflate (zlib) and the PKZIP 1 methods of our own decoders.
+// Stored, Deflate (zlib), the PKZIP 1 methods of our own decoders (Shrink,
+// Reduce, Implode), and bzip2, LZMA and xz by libbz2 and liblzma, whose
+// input is read in pieces as far as the output asked for needs it.
+// Deflate64 and the rest are reported as not read here.
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 
 #include "platform/archive/archive_reader.h"
 #include "platform/archive/decode.h"
+#include "platform/archive/library_decode.h"
 #include "platform/host_text.h"
 
 namespace paksniff {
@@ -52,7 +56,38 @@ std::string methodName(uint16_t method) {
   }
 }
 
-bool methodRead(uint16_t method) { return method <= 6 || method == 8; }
+// bzip2, LZMA and xz: decoded by the libraries, from input in pieces.
+bool libraryMethod(uint16_t method) { return method == 12 || method == 14 || method == 95; }
+
+bool methodRead(uint16_t method) {
+  return method <= 6 || method == 8 || (libraryMethod(method) && libraryDecodersBuiltIn());
+}
+
+// A member's compressed bytes, read from the archive a piece at a time.
+class MemberPieces : public InputPieces {
+ public:
+  static constexpr size_t kPiece = 64 << 10;
+  MemberPieces(ByteSource& source, int64_t at, uint64_t count) : source_(source), at_(at), left_(count) {}
+  std::span<const uint8_t> next() override {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left_, kPiece));
+    if (n == 0 || failed_) return {};
+    if (!source_.readInto(at_, n, piece_) || piece_.size() != n) {
+      failed_ = true;
+      return {};
+    }
+    at_ += static_cast<int64_t>(n);
+    left_ -= n;
+    return piece_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  ByteSource& source_;
+  int64_t at_;
+  uint64_t left_;
+  std::vector<uint8_t> piece_;
+  bool failed_ = false;
+};
 
 const char* statusText(DecodeStatus status) {
   return status == DecodeStatus::cutShort ? "compressed data cut short" : "compressed data corrupt";
@@ -67,6 +102,10 @@ class ZipReader : public ArchiveReader {
 
  private:
   bool parseCentral(const std::vector<uint8_t>& dir, uint64_t count, std::string& failure);
+  // Stored, Deflate and the PKZIP 1 methods, from input read at once; a
+  // failure to read it or an unknown method is set in `result`.
+  DecodeStatus decodeWhole(const ZipEntry& entry, int64_t dataPos, bool whole, size_t want,
+                           Extraction& result);
   std::shared_ptr<ByteSource> source_;
   int64_t base_ = 0;  // what stands before the archive (a self-extractor's program)
   std::vector<ArchiveMember> members_;
@@ -258,6 +297,46 @@ Extraction ZipReader::extract(size_t index, size_t limit) {
   }
   const bool whole = static_cast<uint64_t>(limit) >= entry.size;
   const size_t want = static_cast<size_t>(std::min<uint64_t>(entry.size, limit));
+  DecodeStatus status = DecodeStatus::complete;
+  if (libraryMethod(entry.method)) {
+    // A prefix of these may need any amount of input (a whole bzip2 block,
+    // up to 900 KB, before its first byte): the packed size bounds it.
+    MemberPieces pieces(*source_, dataPos, entry.packed);
+    if (entry.method == 12) {
+      status = bunzip2(pieces, want, result.bytes);
+    } else if (entry.method == 14) {
+      status = unlzmaZip(pieces, want, result.bytes);
+    } else {
+      status = unxz(pieces, want, result.bytes);
+    }
+    if (pieces.failed()) {
+      result.bytes.clear();
+      result.failure = "cannot read the compressed data";
+      return result;
+    }
+  } else {
+    status = decodeWhole(entry, dataPos, whole, want, result);
+    if (!result.failure.empty()) return result;
+  }
+  if (status != DecodeStatus::complete) {
+    result.failure = statusText(status);
+    return result;
+  }
+  if (whole) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    size_t done = 0;
+    while (done < result.bytes.size()) {
+      uInt chunk = static_cast<uInt>(std::min<size_t>(result.bytes.size() - done, 1u << 30));
+      crc = crc32(crc, result.bytes.data() + done, chunk);
+      done += chunk;
+    }
+    if (static_cast<uint32_t>(crc) != entry.crc) result.failure = "CRC mismatch";
+  }
+  return result;
+}
+
+DecodeStatus ZipReader::decodeWhole(const ZipEntry& entry, int64_t dataPos, bool whole, size_t want,
+                                    Extraction& result) {
   // A prefix needs no more input than twice its length (no method here
   // spends more than 13 bits on a byte), and the stated packed size bounds it.
   uint64_t inputBytes = entry.packed;
@@ -265,7 +344,7 @@ Extraction ZipReader::extract(size_t index, size_t limit) {
   std::vector<uint8_t> input;
   if (!source_->readInto(dataPos, static_cast<size_t>(inputBytes), input) || input.size() != inputBytes) {
     result.failure = "cannot read the compressed data";
-    return result;
+    return DecodeStatus::corrupt;
   }
   DecodeStatus status = DecodeStatus::complete;
   switch (entry.method) {
@@ -287,23 +366,9 @@ Extraction ZipReader::extract(size_t index, size_t limit) {
       break;
     default:
       result.failure = "compression method " + methodName(entry.method) + " not read here";
-      return result;
+      return DecodeStatus::corrupt;
   }
-  if (status != DecodeStatus::complete) {
-    result.failure = statusText(status);
-    return result;
-  }
-  if (whole) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    size_t done = 0;
-    while (done < result.bytes.size()) {
-      uInt chunk = static_cast<uInt>(std::min<size_t>(result.bytes.size() - done, 1u << 30));
-      crc = crc32(crc, result.bytes.data() + done, chunk);
-      done += chunk;
-    }
-    if (static_cast<uint32_t>(crc) != entry.crc) result.failure = "CRC mismatch";
-  }
-  return result;
+  return status;
 }
 
 }  // namespace
