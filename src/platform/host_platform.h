@@ -5,10 +5,12 @@
 // implements it in its own folder (platform/posix/, platform/win32/).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/host_tree.h"
 #include "platform/platform.h"
 
 namespace paksniff {
@@ -27,6 +29,9 @@ struct HostSettings {
   // Threads reading ahead of the run (--jobs=N); 0 lets the host choose,
   // 1 reads one file at a time with no thread started.
   int jobs = 0;
+  // A layer put right over the host's own tree, under every other; none by
+  // default. Tests use it to change the tree while a run reads it.
+  std::function<std::unique_ptr<HostTree>(std::unique_ptr<HostTree>)> hostTreeLayer;
 };
 
 class HostPlatform : public Platform {

@@ -25,6 +25,7 @@ std::unique_ptr<HostTree> layerHostTree(std::unique_ptr<HostTree> base,
   // Reading ahead sits right over the host's files, whose opens and reads are
   // safe from any thread. A layer above it passes expectFiles on for the
   // host directories it shows as they are.
+  if (settings.hostTreeLayer) base = settings.hostTreeLayer(std::move(base));
   int threads = readAheadThreads(settings);
   if (threads > 1) {
     ReadAheadTree::Limits limits;
