@@ -397,7 +397,8 @@ void ReadAheadTree::expectFiles(std::shared_ptr<HostDir> dir, std::vector<Expect
     pendingPlan_ = std::move(shared);
     refill();
   }
-  workAvailable_.notify_one();
+  // A new pass: every thread allowed to work starts at once.
+  workAvailable_.notify_all();
 }
 
 std::unique_ptr<File> ReadAheadTree::openFile(const HostDir& dir, const std::string& name,
