@@ -235,6 +235,33 @@ TEST(ReadAheadTree, TheRunReadsWhatTheTreeBelowHolds) {
   }
 }
 
+// A long pass, over which the pool grows and shrinks as the run waits or
+// not: every file still comes, whole, and nothing is left open.
+TEST(ReadAheadTree, ALongPassComesWholeWhateverThePoolSize) {
+  Fixture f;
+  std::vector<std::string> names;
+  for (int i = 0; i < 2000; ++i) {
+    names.push_back("L" + std::to_string(i));
+    f.base->add(names.back(), patterned(static_cast<size_t>(100 + i % 3000), static_cast<char>(i)));
+    f.plain.add(names.back(), patterned(static_cast<size_t>(100 + i % 3000), static_cast<char>(i)));
+  }
+  {
+    ReadAheadTree::Limits limits;
+    limits.threads = 8;
+    limits.filesAhead = 48;
+    ReadAheadTree tree(std::move(f.owned), limits);
+    tree.expectFiles(f.base->root(), f.expected(names), tailPlan());
+    for (size_t i = 0; i < names.size(); ++i) {
+      std::unique_ptr<File> ahead = tree.openFile(*f.base->root(), names[i], "");
+      std::unique_ptr<File> direct = f.plain.openFile(*f.plain.root(), names[i], "");
+      ASSERT_TRUE(ahead) << names[i];
+      ASSERT_EQ(readAsTheRunDoes(*ahead), readAsTheRunDoes(*direct)) << names[i];
+      ahead->close();
+    }
+  }
+  EXPECT_EQ(f.counts->opened, f.counts->closed);
+}
+
 // A thread that closes a file it read in full keeps the failure of that
 // close for the run, which meets it at its own close of that file.
 TEST(ReadAheadTree, AFailedCloseIsTheRunsAtItsClose) {

@@ -43,9 +43,13 @@ namespace {
 constexpr size_t kDescribeTogether = 16;
 // A look that takes this long on average waits on the device.
 constexpr std::chrono::microseconds kSlowLook{4};
-
 // A wait for a file this long is a device's, not a thread's.
 constexpr std::chrono::microseconds kLongWait{300};
+// Files taken one after the other without a wait, after which the pool is
+// halved: it is ahead of the run (the device was slow for a while only, or
+// a long wait was a thread the scheduler put aside a moment).
+constexpr size_t kAheadToShrink = 256;
+
 // How long the run spins for a file being read before it sleeps: a read
 // from the page cache ends sooner than a sleep and a wake-up take.
 constexpr std::chrono::microseconds kSpin{50};
@@ -188,8 +192,10 @@ void ReadAheadTree::wakeForRoom() {
 
 void ReadAheadTree::work(size_t index) {
   std::unique_lock<std::mutex> lock(mutex_);
-  poolGrown_.wait(lock, [&] { return stopping_ || index < active_; });
   for (;;) {
+    if (index >= active_) {
+      poolGrown_.wait(lock, [&] { return stopping_ || index < active_; });
+    }
     ++sleeping_;
     workAvailable_.wait(lock, [&] {
       return stopping_ || (describeJob_ && describeJob_->open()) || startable();
@@ -312,13 +318,13 @@ std::vector<std::optional<HostFacts>> ReadAheadTree::describeAll(
   job->count = names.size();
   job->facts.resize(names.size());
   job->leftToRun.resize(names.size());
-  const auto started = std::chrono::steady_clock::now();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     describeJob_ = job;
   }
   workAvailable_.notify_one();
   size_t own = 0;
+  const auto started = std::chrono::steady_clock::now();
   for (size_t i; (i = job->next.fetch_add(1, std::memory_order_relaxed)) < names.size();) {
     try {
       job->facts[i] = base_->describe(dir, names[i]);
@@ -328,23 +334,28 @@ std::vector<std::optional<HostFacts>> ReadAheadTree::describeAll(
     }
     ++own;
   }
+  // This thread's own looks tell whether they wait on the device.
+  const auto took = std::chrono::steady_clock::now() - started;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     job->done += own;
     slotDone_.wait(lock, [&] { return job->done == names.size(); });
     describeJob_.reset();
-    // Looks that wait on the device: the pool grows as for files.
-    const auto took = std::chrono::steady_clock::now() - started;
-    if (took * static_cast<int64_t>(active_ + 1) > kSlowLook * static_cast<int64_t>(names.size()) &&
-        active_ < limits_.threads) {
-      active_ = std::min(limits_.threads, active_ * 2);
-      poolGrown_.notify_all();
-    }
+    if (own >= kDescribeTogether / 2 && took > kSlowLook * static_cast<int64_t>(own)) grow(true);
   }
   for (size_t i = 0; i < names.size(); ++i) {
     if (job->leftToRun[i]) job->facts[i] = base_->describe(dir, names[i]);
   }
   return std::move(job->facts);
+}
+
+void ReadAheadTree::grow(bool deviceBound) {
+  size_t most = deviceBound ? limits_.threads : std::min(limits_.threads, kThreadsForShortWaits);
+  size_t grown = std::min(most, active_ * 2);
+  if (grown > active_) {
+    active_ = grown;
+    poolGrown_.notify_all();
+  }
 }
 
 void ReadAheadTree::awaitSlot(std::unique_lock<std::mutex>& lock, Slot& slot) {
@@ -432,15 +443,14 @@ std::unique_ptr<File> ReadAheadTree::openFile(const HostDir& dir, const std::str
   // A wait once the pass is under way (its first files are always awaited)
   // means the reads are behind the run: more threads. A long one is a
   // device's, and the pool may grow to its limit; a short one is the
-  // threads' own pace, which a few more threads keep up with.
-  if (waited && takenInPass_ > active_ && active_ < limits_.threads) {
-    const bool longWait = std::chrono::steady_clock::now() - waitStarted > kLongWait;
-    size_t grown = longWait ? std::min(limits_.threads, active_ * 2)
-                            : std::min({limits_.threads, active_ * 2, kThreadsForShortWaits});
-    if (grown > active_) {
-      active_ = grown;
-      poolGrown_.notify_all();
-    }
+  // threads' own pace, which a few more threads keep up with. A pool far
+  // ahead of the run is made smaller.
+  if (waited && takenInPass_ > active_) {
+    grow(std::chrono::steady_clock::now() - waitStarted > kLongWait);
+    takenAhead_ = 0;
+  } else if (!waited && ++takenAhead_ == kAheadToShrink) {
+    takenAhead_ = 0;
+    active_ = std::max(std::min<size_t>(limits_.threads, 2), active_ / 2);
   }
   queue_.pop_front();
   refill();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -82,6 +83,10 @@ class ReadAheadTree : public HostTree {
   size_t describeSome(DescribeJob& job);
   // Opens the slot's file and reads its pieces, as the run would.
   void readSlot(Slot& slot);
+  // More threads, after the run waited (the lock is held): up to the limit
+  // when the waits are the device's, up to a few when they are the
+  // threads' own pace.
+  void grow(bool deviceBound);
   // Waits until a thread has read `slot` (the lock is held).
   void awaitSlot(std::unique_lock<std::mutex>& lock, Slot& slot);
   // Whether there is a slot a thread may start now (the lock is held).
@@ -114,10 +119,12 @@ class ReadAheadTree : public HostTree {
   size_t takenInPass_ = 0;  // files the run took of the pass expected last
   // Threads allowed to work: two at first, more when the run has to wait
   // for files (the reads are slower than the run), never more than
-  // limits_.threads. Short waits (a warm cache: the threads' own pace) grow
-  // it only to a few, since more threads then only contend in the kernel.
+  // limits_.threads, and half as many when the run has long not waited.
+  // Short waits (a warm cache: the threads' own pace) grow it only to a
+  // few, since more threads then only contend in the kernel.
   size_t active_ = 1;
   size_t sleeping_ = 0;  // of the threads allowed to work
+  size_t takenAhead_ = 0;  // files taken since the run last waited
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
