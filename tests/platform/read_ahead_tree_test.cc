@@ -295,6 +295,11 @@ TEST(ReadAheadTree, LooksAtManyNamesAsOneAtATime) {
     ReadAheadTree::Limits limits;
     limits.threads = threads;
     ReadAheadTree tree(std::move(f.owned), limits);
+    // Many small batches: threads woken for one may find it taken already.
+    for (int round = 0; round < 300; ++round) {
+      std::vector<std::string> batch(names.begin(), names.begin() + 16);
+      ASSERT_EQ(tree.describeAll(*f.base->root(), batch).size(), batch.size());
+    }
     for (size_t count : {size_t{5}, names.size()}) {
       std::vector<std::string> some(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count));
       std::vector<std::optional<HostFacts>> facts = tree.describeAll(*f.base->root(), some);

@@ -212,6 +212,9 @@ void ReadAheadTree::work(size_t index) {
       if (job->done == job->count) slotDone_.notify_all();
       continue;
     }
+    // Woken for looks that the run has taken meanwhile (it takes them
+    // without the lock), or for a slot another thread took.
+    if (!startable()) continue;
     std::shared_ptr<Slot> slot;
     for (const std::shared_ptr<Slot>& candidate : queue_) {
       if (candidate->state == Slot::State::waiting) {
@@ -219,6 +222,7 @@ void ReadAheadTree::work(size_t index) {
         break;
       }
     }
+    if (!slot) continue;
     slot->state = Slot::State::reading;
     ++inFlight_;
     if (sleeping_ > 0 && startable()) workAvailable_.notify_one();
