@@ -97,6 +97,28 @@ void DosDrives::expectOpens(const std::vector<std::string>& expanded,
   if (dir) d->tree->expectFiles(std::move(dir), std::move(files), readAhead);
 }
 
+void DosDrives::expectSearches(const std::vector<std::string>& expandedDirs) {
+  // Grouped by the directory holding them, as the walk found them.
+  Drive* d = nullptr;
+  std::shared_ptr<HostDir> parent;
+  std::vector<std::string> names;
+  auto flush = [&] {
+    if (parent && !names.empty()) d->tree->expectListings(parent, std::move(names));
+    names.clear();
+  };
+  for (const std::string& path : expandedDirs) {
+    Located at = locate(path);
+    if (!at.drive || !at.found.entry->isDirectory()) continue;
+    if (at.drive != d || at.found.listing->dirHandle() != parent) {
+      flush();
+      d = at.drive;
+      parent = at.found.listing->dirHandle();
+    }
+    names.push_back(at.found.entry->hostName);
+  }
+  flush();
+}
+
 std::optional<HostDirectoryInfo> DosDrives::directoryInfo(const std::string& expandedDir) {
   Drive* d = drive(letterOf(expandedDir));
   if (!d) return std::nullopt;

@@ -52,6 +52,9 @@ class DosDrives {
   // for a tree that reads ahead.
   void expectOpens(const std::vector<std::string>& expanded,
                    const std::vector<std::string>& dosPaths, const ReadAhead& readAhead);
+  // Subdirectories (expanded paths) the walk will list, for a tree that
+  // reads ahead.
+  void expectSearches(const std::vector<std::string>& expandedDirs);
   std::optional<HostDirectoryInfo> directoryInfo(const std::string& expandedDir);
   std::optional<HostFileInfo> fileInfo(const std::string& expanded);
 

@@ -59,6 +59,7 @@ class HostPlatform : public Platform {
   std::optional<uint8_t> fileAttributes(const std::string& path) override;
   std::unique_ptr<File> openRead(const std::string& path) override;
   void expectOpens(const std::vector<std::string>& paths, const ReadAhead& readAhead) override;
+  void expectSearches(const std::vector<std::string>& dirPaths) override;
   void writeOut(std::string_view bytes) override;
   void flushOut() override;
   bool stdoutIsDevice() override;

@@ -105,6 +105,13 @@ class HostTree {
     (void)readAhead;
   }
 
+  // Subdirectories of `dir` (host names) about to be listed, in that order.
+  // A hint, as expectFiles is.
+  virtual void expectListings(std::shared_ptr<HostDir> dir, std::vector<std::string> names) {
+    (void)dir;
+    (void)names;
+  }
+
   // --- For machine-readable output
   // The host path of `dir`, ending in the host's separator; "" when unknown.
   virtual std::string hostPath(const HostDir& dir) = 0;

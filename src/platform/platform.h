@@ -161,6 +161,9 @@ class Platform {
     (void)paths;
     (void)readAhead;
   }
+  // The directories (full paths, each ending in '\\') the walk will search
+  // later, in its order. A hint: a host may read their entries ahead.
+  virtual void expectSearches(const std::vector<std::string>& dirPaths) { (void)dirPaths; }
 
   // --- Standard output
   // Buffered; a failed write is a run-time stop.

@@ -115,6 +115,14 @@ void expectOpens(Run& run, const DirNode& node, const std::vector<FileEntry>& fi
   run.platform.expectOpens(paths, run.readAhead);
 }
 
+// Tells the platform which directories the walk found to list later.
+void expectSearches(Platform& platform, const std::deque<DirNode>& workList, size_t from) {
+  if (from >= workList.size()) return;
+  std::vector<std::string> paths;
+  for (size_t i = from; i < workList.size(); ++i) paths.push_back(workList[i].path);
+  platform.expectSearches(paths);
+}
+
 void listDirectory(Run& run, const DirNode& node) {
   Options& options = run.options;
   options.currentDir = node.path;
@@ -189,7 +197,11 @@ void startJsonRun(Run& run) {
   // New directories go to the back while the walk takes them from the
   // front, so the tree is visited breadth-first. Nodes stay put in a deque.
   for (size_t current = 0; current < workList.size(); ++current) {
-    if (options.loopSubdirs) scanSubdirectories(platform, workList[current], workList);
+    if (options.loopSubdirs) {
+      size_t known = workList.size();
+      scanSubdirectories(platform, workList[current], workList);
+      expectSearches(platform, workList, known);
+    }
     listDirectory(run, workList[current]);
   }
 

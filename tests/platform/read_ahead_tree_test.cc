@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -22,11 +24,14 @@ struct OpenCounts {
   std::atomic<int> open{0}, mostOpen{0}, opened{0}, closed{0};
 };
 
-// A flat tree of files held in memory; opens are safe from any thread and
-// counted.
+// A tree of files held in memory, by paths ("SUB/NAME" is NAME in the
+// subdirectory SUB); opens are safe from any thread and counted.
 class MemoryTree : public HostTree {
  public:
-  struct Dir : HostDir {};
+  struct Dir : HostDir {
+    explicit Dir(std::string p) : prefix(std::move(p)) {}
+    std::string prefix;  // "" for the root, else "SUB/"
+  };
 
   explicit MemoryTree(std::shared_ptr<OpenCounts> counts = std::make_shared<OpenCounts>())
       : counts_(std::move(counts)) {}
@@ -46,36 +51,48 @@ class MemoryTree : public HostTree {
   }
 
   std::shared_ptr<HostDir> openRoot() override { return root_; }
-  std::shared_ptr<HostDir> openChild(const HostDir&, const std::string&) override {
-    return nullptr;
-  }
-  HostId idOf(const HostDir&) override { return {}; }
-  bool list(const HostDir&, std::vector<HostName>& names, std::string&) override {
+  std::shared_ptr<HostDir> openChild(const HostDir& parent, const std::string& name) override {
+    std::string prefix = prefixOf(parent) + name + "/";
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [name, bytes] : files_) {
+    auto found = files_.lower_bound(prefix);
+    if (found == files_.end() || found->first.compare(0, prefix.size(), prefix) != 0) return nullptr;
+    return std::make_shared<Dir>(prefix);
+  }
+  HostId idOf(const HostDir& dir) override {
+    return {1, std::hash<std::string>{}(prefixOf(dir))};
+  }
+  bool list(const HostDir& dir, std::vector<HostName>& names, std::string&) override {
+    const std::string prefix = prefixOf(dir);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++lists_;
+    for (const auto& [path, bytes] : files_) {
+      if (path.compare(0, prefix.size(), prefix) != 0) continue;
+      std::string rest = path.substr(prefix.size());
       HostName listed;
-      listed.name = name;
-      listed.kind = HostKind::file;
+      listed.kind = rest.find('/') == std::string::npos ? HostKind::file : HostKind::directory;
+      listed.name = rest.substr(0, rest.find('/'));
+      if (!names.empty() && names.back().name == listed.name) continue;
       names.push_back(std::move(listed));
     }
     return true;
   }
-  std::optional<HostFacts> describe(const HostDir&, const std::string& name) override {
+  int lists() const { return lists_; }
+  std::optional<HostFacts> describe(const HostDir& dir, const std::string& name) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = files_.find(name);
+    auto found = files_.find(prefixOf(dir) + name);
     if (found == files_.end()) return std::nullopt;
     HostFacts facts;
     facts.kind = HostKind::file;
     facts.size = static_cast<int64_t>(found->second.size());
     return facts;
   }
-  std::unique_ptr<File> openFile(const HostDir&, const std::string& name,
+  std::unique_ptr<File> openFile(const HostDir& dir, const std::string& name,
                                  const std::string&) override {
     std::string bytes;
     bool failClose;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      auto found = files_.find(name);
+      auto found = files_.find(prefixOf(dir) + name);
       if (found == files_.end()) return nullptr;
       bytes = found->second;
       failClose = name == failClose_;
@@ -131,7 +148,10 @@ class MemoryTree : public HostTree {
     bool failClose_;
   };
 
-  std::shared_ptr<HostDir> root_ = std::make_shared<Dir>();
+  static std::string prefixOf(const HostDir& dir) { return static_cast<const Dir&>(dir).prefix; }
+
+  std::shared_ptr<HostDir> root_ = std::make_shared<Dir>("");
+  int lists_ = 0;
   std::mutex mutex_;
   std::map<std::string, std::string> files_;
   std::string failClose_;
@@ -260,6 +280,40 @@ TEST(ReadAheadTree, ALongPassComesWholeWhateverThePoolSize) {
     }
   }
   EXPECT_EQ(f.counts->opened, f.counts->closed);
+}
+
+// Subdirectories listed ahead give the names a listing at the time gives,
+// whether the walk takes them in the order it said, skips one, or lists
+// one it never said.
+TEST(ReadAheadTree, ListingsReadAheadAreTheListingsOfTheTree) {
+  for (size_t threads : {size_t{1}, size_t{2}, size_t{8}}) {
+    Fixture f;
+    const std::vector<std::string> dirs = {"A", "B", "C", "D", "E", "F", "G"};
+    for (const std::string& dir : dirs) {
+      for (int i = 0; i < 40; ++i) f.base->add(dir + "/" + dir + std::to_string(i), "x");
+      f.base->add(dir + "/SUB/INNER", "y");
+    }
+    ReadAheadTree::Limits limits;
+    limits.threads = threads;
+    ReadAheadTree tree(std::move(f.owned), limits);
+    auto namesOf = [](std::vector<HostName> names) {
+      std::vector<std::string> plain;
+      for (const HostName& n : names) plain.push_back(n.name + (n.kind == HostKind::directory ? "/" : ""));
+      std::sort(plain.begin(), plain.end());
+      return plain;
+    };
+    tree.expectListings(f.base->root(), {"A", "B", "C", "D", "NOPE", "E", "F"});
+    for (const char* dir : {"A", "C", "D", "G", "E", "F", "B"}) {
+      std::shared_ptr<HostDir> opened = tree.openChild(*f.base->root(), dir);
+      ASSERT_TRUE(opened) << dir;
+      std::vector<HostName> ahead, direct;
+      std::string failure;
+      ASSERT_TRUE(tree.list(*opened, ahead, failure)) << dir;
+      ASSERT_TRUE(f.base->list(*opened, direct, failure)) << dir;
+      EXPECT_EQ(namesOf(ahead), namesOf(direct)) << dir << ", " << threads << " threads";
+      EXPECT_EQ(ahead.size(), 41u) << dir;
+    }
+  }
 }
 
 // A thread that closes a file it read in full keeps the failure of that

@@ -222,6 +222,10 @@ class ArchiveTree : public HostTree {
     const ArchiveDir& at = own(*dir);
     if (at.base()) base_->expectFiles(at.baseShared(), std::move(files), readAhead);
   }
+  void expectListings(std::shared_ptr<HostDir> dir, std::vector<std::string> names) override {
+    const ArchiveDir& at = own(*dir);
+    if (at.base()) base_->expectListings(at.baseShared(), std::move(names));
+  }
 
   int64_t clusterBytes(const HostDir& dir) override {
     const ArchiveDir& at = own(dir);

@@ -37,7 +37,24 @@ struct ReadAheadTree::DescribeJob {
   bool open() const { return next.load(std::memory_order_relaxed) < count; }
 };
 
+// A subdirectory listed ahead: opened from its parent, known by its id once
+// open, and its names.
+struct ReadAheadTree::Listing {
+  std::shared_ptr<HostDir> parent;
+  std::string name;
+  enum class State { waiting, reading, done } state = State::waiting;
+  bool opened = false;  // the id is known
+  HostId id;
+  bool readable = false;
+  std::vector<HostName> names;
+  std::string failure;
+};
+
 namespace {
+
+// Subdirectories listed ahead at most, and the names they may hold.
+constexpr size_t kListingsAhead = 4;
+constexpr size_t kListedNamesAhead = 200000;
 
 // Fewer names than this are looked at by the run alone.
 constexpr size_t kDescribeTogether = 16;
@@ -197,8 +214,15 @@ void ReadAheadTree::work(size_t index) {
       poolGrown_.wait(lock, [&] { return stopping_ || index < active_; });
     }
     ++sleeping_;
+    auto listingWaiting = [&]() -> std::shared_ptr<Listing> {
+      for (const std::shared_ptr<Listing>& listing : listings_) {
+        if (listing->state == Listing::State::waiting) return listing;
+      }
+      return nullptr;
+    };
     workAvailable_.wait(lock, [&] {
-      return stopping_ || (describeJob_ && describeJob_->open()) || startable();
+      return stopping_ || (describeJob_ && describeJob_->open()) || listingWaiting() ||
+             startable();
     });
     --sleeping_;
     if (stopping_) return;
@@ -210,6 +234,16 @@ void ReadAheadTree::work(size_t index) {
       lock.lock();
       job->done += looked;
       if (job->done == job->count) slotDone_.notify_all();
+      continue;
+    }
+    if (std::shared_ptr<Listing> listing = listingWaiting()) {
+      listing->state = Listing::State::reading;
+      if (sleeping_ > 0) workAvailable_.notify_one();
+      lock.unlock();
+      readListing(*listing);
+      lock.lock();
+      listing->state = Listing::State::done;
+      slotDone_.notify_all();
       continue;
     }
     // Woken for looks that the run has taken meanwhile (it takes them
@@ -351,6 +385,73 @@ std::vector<std::optional<HostFacts>> ReadAheadTree::describeAll(
     if (job->leftToRun[i]) job->facts[i] = base_->describe(dir, names[i]);
   }
   return std::move(job->facts);
+}
+
+void ReadAheadTree::readListing(Listing& listing) {
+  try {
+    std::shared_ptr<HostDir> dir = base_->openChild(*listing.parent, listing.name);
+    if (!dir) return;
+    HostId id = base_->idOf(*dir);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      listing.id = id;
+      listing.opened = true;
+    }
+    listing.readable = base_->list(*dir, listing.names, listing.failure);
+  } catch (...) {
+    // The run lists it itself, and meets the failure there.
+    std::lock_guard<std::mutex> lock(mutex_);
+    listing.opened = false;
+    listing.names.clear();
+  }
+}
+
+void ReadAheadTree::refillListings() {
+  size_t held = 0;
+  for (const std::shared_ptr<Listing>& listing : listings_) held += listing->names.size();
+  while (listings_.size() < kListingsAhead && held < kListedNamesAhead &&
+         !pendingListings_.empty()) {
+    auto listing = std::make_shared<Listing>();
+    listing->parent = std::move(pendingListings_.front().first);
+    listing->name = std::move(pendingListings_.front().second);
+    pendingListings_.pop_front();
+    listings_.push_back(std::move(listing));
+  }
+}
+
+void ReadAheadTree::expectListings(std::shared_ptr<HostDir> dir, std::vector<std::string> names) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::string& name : names) pendingListings_.emplace_back(dir, std::move(name));
+    refillListings();
+  }
+  workAvailable_.notify_one();
+}
+
+bool ReadAheadTree::list(const HostDir& dir, std::vector<HostName>& names, std::string& failure) {
+  const HostId id = base_->idOf(dir);
+  std::unique_lock<std::mutex> lock(mutex_);
+  size_t found = 0;
+  while (found < listings_.size() && !(listings_[found]->opened && listings_[found]->id == id)) {
+    ++found;
+  }
+  if (found == listings_.size()) {
+    lock.unlock();
+    return base_->list(dir, names, failure);
+  }
+  std::shared_ptr<Listing> listing = listings_[found];
+  slotDone_.wait(lock, [&] { return listing->state == Listing::State::done; });
+  // The walk goes in the order it expected: what it passed by it has left
+  // (a thread still listing one of those keeps it until it is done).
+  listings_.erase(listings_.begin(), listings_.begin() + static_cast<std::ptrdiff_t>(found) + 1);
+  refillListings();
+  const bool taken = listing->opened;
+  lock.unlock();
+  workAvailable_.notify_one();
+  if (!taken) return base_->list(dir, names, failure);
+  names = std::move(listing->names);
+  failure = std::move(listing->failure);
+  return listing->readable;
 }
 
 void ReadAheadTree::grow(bool deviceBound) {

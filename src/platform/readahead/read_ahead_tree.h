@@ -45,9 +45,8 @@ class ReadAheadTree : public HostTree {
     return base_->openChild(parent, name);
   }
   HostId idOf(const HostDir& dir) override { return base_->idOf(dir); }
-  bool list(const HostDir& dir, std::vector<HostName>& names, std::string& failure) override {
-    return base_->list(dir, names, failure);
-  }
+  // A listing read ahead is taken; any other is read now.
+  bool list(const HostDir& dir, std::vector<HostName>& names, std::string& failure) override;
   std::optional<HostFacts> describe(const HostDir& dir, const std::string& name) override {
     return base_->describe(dir, name);
   }
@@ -62,6 +61,8 @@ class ReadAheadTree : public HostTree {
                                                     const std::vector<std::string>& names) override;
   std::unique_ptr<File> openFile(const HostDir& dir, const std::string& name,
                                  const std::string& dosPath) override;
+  // Subdirectories to list ahead, after those expected before.
+  void expectListings(std::shared_ptr<HostDir> dir, std::vector<std::string> names) override;
   // Replaces what was expected before: files of an earlier pass the run did
   // not take are dropped.
   void expectFiles(std::shared_ptr<HostDir> dir, std::vector<Expected> files,
@@ -78,6 +79,11 @@ class ReadAheadTree : public HostTree {
  private:
   struct Slot;
   struct DescribeJob;
+  struct Listing;
+  // Lists the subdirectory of `listing`, as the run would (no lock held).
+  void readListing(Listing& listing);
+  // Moves expected listings into the window (the lock is held).
+  void refillListings();
   void work(size_t index);
   // Looks at names of `job` until none is left; how many it looked at.
   size_t describeSome(DescribeJob& job);
@@ -108,6 +114,10 @@ class ReadAheadTree : public HostTree {
   std::condition_variable poolGrown_;      // for the others
   std::condition_variable slotDone_;
   std::shared_ptr<DescribeJob> describeJob_;  // while the run waits for one
+  // Subdirectories listed ahead, in the walk's order, and those expected
+  // after them; a few at a time, since a listing may be large.
+  std::deque<std::shared_ptr<Listing>> listings_;
+  std::deque<std::pair<std::shared_ptr<HostDir>, std::string>> pendingListings_;
   std::deque<std::shared_ptr<Slot>> queue_;  // in the order the run opens them
   std::deque<Expected> pending_;             // expected after the queue's last
   std::shared_ptr<HostDir> pendingDir_;

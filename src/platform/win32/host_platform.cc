@@ -214,6 +214,14 @@ void HostPlatform::expectOpens(const std::vector<std::string>& paths,
   state_->drives.expectOpens(expanded, paths, readAhead);
 }
 
+void HostPlatform::expectSearches(const std::vector<std::string>& dirPaths) {
+  if (!state_->readsAhead) return;
+  std::vector<std::string> expanded;
+  expanded.reserve(dirPaths.size());
+  for (const std::string& path : dirPaths) expanded.push_back(expandPath(*this, path));
+  state_->drives.expectSearches(expanded);
+}
+
 void HostPlatform::writeOut(std::string_view bytes) {
   state_->progress.beforeStdout();
   state_->out.write(bytes);
