@@ -110,6 +110,13 @@ std::string expandPath(Platform& platform, std::string_view spec) {
   return result;
 }
 
+std::vector<std::string> expandPaths(Platform& platform, const std::vector<std::string>& specs) {
+  std::vector<std::string> expanded;
+  expanded.reserve(specs.size());
+  for (const std::string& spec : specs) expanded.push_back(expandPath(platform, spec));
+  return expanded;
+}
+
 SplitPath splitPath(std::string_view path) {
   SplitPath parts;
   size_t cut = path.find_last_of("\\:");

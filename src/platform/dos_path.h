@@ -18,6 +18,8 @@ namespace paksniff {
 // and the directory before it (never the root); empty inner components are
 // dropped; a trailing '\' is kept.
 std::string expandPath(Platform& platform, std::string_view spec);
+// Each of `specs` expanded.
+std::vector<std::string> expandPaths(Platform& platform, const std::vector<std::string>& specs);
 
 struct SplitPath {
   std::string directory;  // up to and including the last '\' or ':'

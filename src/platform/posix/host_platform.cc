@@ -193,19 +193,11 @@ std::unique_ptr<File> HostPlatform::openRead(const std::string& path) {
 
 void HostPlatform::expectOpens(const std::vector<std::string>& paths,
                                const ReadAhead& readAhead) {
-  if (!state_->readsAhead) return;
-  std::vector<std::string> expanded;
-  expanded.reserve(paths.size());
-  for (const std::string& path : paths) expanded.push_back(expandPath(*this, path));
-  state_->drives.expectOpens(expanded, paths, readAhead);
+  if (state_->readsAhead) state_->drives.expectOpens(expandPaths(*this, paths), paths, readAhead);
 }
 
 void HostPlatform::expectSearches(const std::vector<std::string>& dirPaths) {
-  if (!state_->readsAhead) return;
-  std::vector<std::string> expanded;
-  expanded.reserve(dirPaths.size());
-  for (const std::string& path : dirPaths) expanded.push_back(expandPath(*this, path));
-  state_->drives.expectSearches(expanded);
+  if (state_->readsAhead) state_->drives.expectSearches(expandPaths(*this, dirPaths));
 }
 
 void HostPlatform::writeOut(std::string_view bytes) {
