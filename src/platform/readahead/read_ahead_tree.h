@@ -5,9 +5,11 @@
 // bytes; a read they do not hold goes to the file itself. A file whose
 // reads are all held is closed by the thread that read it (the run's close
 // meets that close's failure, if any), and opened again should the run read
-// elsewhere after all. Everything else
-// passes to the tree below, and what the run sees is what it would have seen
-// reading one file at a time: the same files, bytes, sizes and failures.
+// elsewhere after all. The same threads list the subdirectories the walk
+// will enter and look at many entries of a listing side by side. Everything
+// else passes to the tree below, and what the run sees is what it would
+// have seen reading one file at a time: the same files, bytes, sizes and
+// failures. Files it hands out are closed before the tree goes.
 #pragma once
 
 #include <atomic>
