@@ -34,6 +34,9 @@ struct HostSettings {
   std::function<std::unique_ptr<HostTree>(std::unique_ptr<HostTree>)> hostTreeLayer;
 };
 
+class DosDrives;
+class ProgressLine;
+
 class HostPlatform : public Platform {
  public:
   // Takes the command tail from the argument vector. (On Windows the DOS
@@ -78,6 +81,13 @@ class HostPlatform : public Platform {
 
  private:
   struct State;
+  // What the services over the DOS drives, the same on every host
+  // (host_platform_drives.cc), need of the host's state.
+  DosDrives& drives();
+  ProgressLine& progress();
+  bool readsAhead() const;
+  std::string& lastCounted();
+
   std::unique_ptr<State> state_;
 };
 

@@ -106,17 +106,6 @@ struct HostPlatform::State {
 
   Drive* drive(char letter) { return drives.drive(letter); }
 
-  std::unique_ptr<DirSearch> search(Platform& platform, const std::string& pathPattern,
-                                    uint8_t attrMask, SearchNeeds needs) {
-    std::string_view dirText =
-        std::string_view(pathPattern).substr(0, pathPattern.rfind('\\') + 1);
-    if (dirText != lastCounted) {
-      lastCounted = dirText;
-      progress.countDirectory();
-    }
-    return drives.search(expandPath(platform, pathPattern), attrMask, needs);
-  }
-
   bool consoleReady() {
     if (!console.present()) return false;
     progress.beforeConsole();
@@ -190,29 +179,10 @@ int64_t HostPlatform::clusterBytes(uint8_t drive, const std::string& startDir) {
   return bytes > 0 ? bytes : kFallbackClusterBytes;
 }
 
-std::unique_ptr<DirSearch> HostPlatform::findFirst(const std::string& pathPattern, uint8_t attrMask,
-                                                   SearchNeeds needs) {
-  return state_->search(*this, pathPattern, attrMask, needs);
-}
-
-std::optional<uint8_t> HostPlatform::fileAttributes(const std::string& path) {
-  return state_->drives.attributes(expandPath(*this, path));
-}
-
-std::unique_ptr<File> HostPlatform::openRead(const std::string& path) {
-  std::unique_ptr<File> file = state_->drives.open(expandPath(*this, path), path);
-  if (file) state_->progress.countFile();
-  return file;
-}
-
-void HostPlatform::expectOpens(const std::vector<std::string>& paths,
-                               const ReadAhead& readAhead) {
-  if (state_->readsAhead) state_->drives.expectOpens(expandPaths(*this, paths), paths, readAhead);
-}
-
-void HostPlatform::expectSearches(const std::vector<std::string>& dirPaths) {
-  if (state_->readsAhead) state_->drives.expectSearches(expandPaths(*this, dirPaths));
-}
+DosDrives& HostPlatform::drives() { return state_->drives; }
+ProgressLine& HostPlatform::progress() { return state_->progress; }
+bool HostPlatform::readsAhead() const { return state_->readsAhead; }
+std::string& HostPlatform::lastCounted() { return state_->lastCounted; }
 
 void HostPlatform::writeOut(std::string_view bytes) {
   state_->progress.beforeStdout();
@@ -255,14 +225,6 @@ void HostPlatform::soundOff() {}
 void HostPlatform::writeRaw(std::string_view bytes) {
   state_->progress.beforeStdout();
   state_->out.writeRaw(bytes);
-}
-
-std::optional<HostDirectoryInfo> HostPlatform::hostDirectory(const std::string& dosDir) {
-  return state_->drives.directoryInfo(expandPath(*this, dosDir));
-}
-
-std::optional<HostFileInfo> HostPlatform::hostFileInfo(const std::string& dosPath) {
-  return state_->drives.fileInfo(expandPath(*this, dosPath));
 }
 
 std::string HostPlatform::fileFailureReason(const std::string& dosPath) {
