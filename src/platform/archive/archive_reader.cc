@@ -4,6 +4,12 @@
 
 namespace paksniff {
 
+void ArchiveReader::extractAll(const std::vector<bool>& wanted, size_t limit, const Taker& take) {
+  for (size_t i = 0; i < members().size() && i < wanted.size(); ++i) {
+    if (wanted[i] && !take(i, extract(i, limit))) return;
+  }
+}
+
 int64_t dosStampToSeconds(uint32_t stamp) {
   std::tm local{};
   local.tm_year = static_cast<int>((stamp >> 25) & 0x7F) + 80;

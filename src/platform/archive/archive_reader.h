@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,8 +37,19 @@ class ArchiveReader {
   virtual ~ArchiveReader() = default;
   virtual const std::vector<ArchiveMember>& members() const = 0;
   // At most `limit` bytes of member `index`, from its start. When `limit`
-  // covers the member, its check value is compared.
+  // covers the member, its check value is compared. Memory grows with the
+  // bytes that arrive, never with a size the archive states.
   virtual Extraction extract(size_t index, size_t limit) = 0;
+
+  // Whether reading one member costs a pass from the archive's start (a
+  // stream such as tar.gz or LZH, a solid block): the tree then reads the
+  // whole archive once, through extractAll, and keeps what it decoded.
+  virtual bool streamed() const { return false; }
+  // The members whose `wanted` entry is true, in archive order, each as
+  // extract(index, limit) gives it, in one pass where the format allows.
+  // `take` receives each; when it returns false the pass stops.
+  using Taker = std::function<bool(size_t index, Extraction&& got)>;
+  virtual void extractAll(const std::vector<bool>& wanted, size_t limit, const Taker& take);
 };
 
 // The local time of a DOS stamp (date in the high half) in seconds since

@@ -6,6 +6,10 @@
 namespace paksniff {
 
 bool ByteSource::readInto(int64_t offset, size_t count, std::vector<uint8_t>& out) {
+  // A count is often a size an archive states: no more is held than the
+  // source has from `offset`.
+  const int64_t there = offset >= 0 ? std::max<int64_t>(size() - offset, 0) : 0;
+  count = static_cast<size_t>(std::min<uint64_t>(count, static_cast<uint64_t>(there)));
   out.resize(count);
   size_t got = 0;
   while (got < count) {
