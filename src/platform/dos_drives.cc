@@ -128,6 +128,7 @@ std::optional<HostDirectoryInfo> DosDrives::directoryInfo(const std::string& exp
   if (!dir) return std::nullopt;
   HostDirectoryInfo info;
   info.hostPath = d->tree->hostPath(dir->dir());
+  info.containers = d->tree->containers(dir->dir(), info.withinContainer);
   if (!dir->readable()) info.failure = dir->failure();
   return info;
 }

@@ -115,6 +115,14 @@ class HostTree {
   // --- For machine-readable output
   // The host path of `dir`, ending in the host's separator; "" when unknown.
   virtual std::string hostPath(const HostDir& dir) = 0;
+  // For a directory inside archives, the chain of containers and its path
+  // within the innermost, as HostDirectoryInfo holds them; an empty chain
+  // for a directory of the host.
+  virtual std::vector<std::string> containers(const HostDir& dir, std::string& within) {
+    (void)dir;
+    within.clear();
+    return {};
+  }
   // Why `name` in `dir` cannot be opened or its first bytes read, from a
   // fresh look, in the host's words.
   virtual std::string whyUnreadable(const HostDir& dir, const std::string& name) = 0;

@@ -20,5 +20,12 @@ void Platform::reportError(std::string_view message) {
   writeError(line);
 }
 
+void Platform::reportProblem(std::string_view where, std::string_view problem) {
+  std::string message(where);
+  message += ": ";
+  message += problem;
+  reportError(message);
+  if (problemListener_) problemListener_(where, problem);
+}
 
 }  // namespace paksniff

@@ -78,6 +78,19 @@ class File {
   virtual int64_t size() = 0;
   // A failure is a run-time stop.
   virtual void close() = 0;
+
+  // What a file that is an archive member tells beyond its bytes; a file of
+  // the host is no member and its bytes are its own.
+  struct MemberState {
+    bool member = false;
+    // Why a read reached bytes that could not be had (the member is damaged
+    // or was not decoded): what was read is not the member, and it must not
+    // be classified. Empty when every byte read was the member's.
+    std::string unread;
+    // A check value that did not match, though the bytes were decoded.
+    std::string check;
+  };
+  virtual MemberState memberState() const { return {}; }
 };
 
 // What the host knows of a listed file beyond its directory entry, for
@@ -93,6 +106,12 @@ struct HostFileInfo {
 // The host directory that a DOS directory path names.
 struct HostDirectoryInfo {
   std::string hostPath;  // absolute, ending in the host's separator; empty when unknown
+  // For a directory inside archives: the chain of containers (the
+  // archive's host path, then each member path that is itself an archive,
+  // outermost first), and the directory's path within the innermost ("" at
+  // its root, else ending in '/'). An empty chain outside archives.
+  std::vector<std::string> containers;
+  std::string withinContainer;
   // Why its entries cannot be read, in the host's words; empty when they can.
   std::string failure;
 };
@@ -177,6 +196,14 @@ class Platform {
   // The one shape of every report on standard error: "paksniff: " and the
   // message.
   void reportError(std::string_view message);
+  // A problem a layer of the host's tree met with something it reads (a
+  // damaged archive, a member that cannot be read, a limit reached): `where`
+  // names it (a host path, '!' before each member), `problem` says what is
+  // wrong. Said on standard error as "where: problem", and given to the
+  // listener the run set, if any.
+  using ProblemListener = std::function<void(std::string_view where, std::string_view problem)>;
+  void reportProblem(std::string_view where, std::string_view problem);
+  void setProblemListener(ProblemListener listener) { problemListener_ = std::move(listener); }
 
   // --- Console (acts on the screen and keyboard, never on standard output)
   virtual void clearScreen() = 0;                 // and cursor to the top left
@@ -201,6 +228,9 @@ class Platform {
   // Why the file at a full DOS path cannot be opened or read, in the host's
   // words, from a fresh look at it; empty when the platform cannot tell.
   virtual std::string fileFailureReason(const std::string&) { return {}; }
+
+ private:
+  ProblemListener problemListener_;
 };
 
 }  // namespace paksniff

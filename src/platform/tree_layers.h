@@ -16,9 +16,10 @@ namespace paksniff {
 // no thread at all.
 int readAheadThreads(const HostSettings& settings);
 
-// Where a layer's one-line reports go (an archive that cannot be read): the
-// message without the program's name; nowhere when empty.
-using TreeReport = std::function<void(std::string_view message)>;
+// Where a layer's one-line reports go (an archive that cannot be read):
+// what it concerns (a host path, '!' before each member) and what is wrong;
+// nowhere when empty.
+using TreeReport = std::function<void(std::string_view where, std::string_view problem)>;
 
 std::unique_ptr<HostTree> layerHostTree(std::unique_ptr<HostTree> base,
                                         const HostSettings& settings, TreeReport report = {});

@@ -1,6 +1,7 @@
 #include "platform/archive/archive_tree.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -32,9 +33,34 @@ struct Node {
   std::map<std::string, int> children;  // host byte order
 };
 
+// What decoding everything inside one archive of the host may cost: bytes in
+// proportion to the archive's size, for its members and the archives nested
+// in it together.
+struct WorkAccount {
+  std::string shownPath;  // the archive of the host
+  int64_t limit = 0;
+  int64_t used = 0;
+  bool spent = false;     // the limit was reached and said
+};
+
+// A member decoded and kept: its bytes as far as they could be had, and why
+// not all of them (or why they are wrong).
+struct KeptMember {
+  std::shared_ptr<const HeldBytes> bytes;
+  std::string failure;
+};
+
+// Why a member was not decoded at all.
+const char kNotDecoded[] = "not read: the decoding limit was reached";
+
 struct OpenArchive {
   std::string key;       // its identity in the tree
   std::string shownPath; // host path, '!' and member paths, for messages and --json
+  // The archive's host path, then each member path that is an archive, down
+  // to this one.
+  std::vector<std::string> chain;
+  std::shared_ptr<WorkAccount> work;
+  std::unordered_map<int, KeptMember> kept;  // by member
   int depth = 1;
   int64_t mtime = 0;
   int64_t fileSize = 0;
@@ -210,9 +236,10 @@ class ArchiveTree : public HostTree {
     OpenArchive& archive = *at.archive();
     int child = childNode(archive, at.node(), name);
     if (child < 0 || archive.nodes[child].directory) return nullptr;
-    std::shared_ptr<const HeldBytes> held = extractMember(archive, child);
-    if (!held) held = std::make_shared<HeldBytes>(std::vector<uint8_t>{}, nullptr);
-    return std::make_unique<MemoryFile>(std::move(held));
+    const ArchiveMember& member = archive.reader->members()[archive.nodes[child].member];
+    KeptMember got = extractMember(archive, child, Keep::handOver);
+    if (!got.bytes) got.bytes = std::make_shared<HeldBytes>(std::vector<uint8_t>{}, nullptr);
+    return std::make_unique<MemoryFile>(std::move(got.bytes), member.size, std::move(got.failure));
   }
 
   // The tree below may read its own files ahead; members are decompressed
@@ -240,6 +267,13 @@ class ArchiveTree : public HostTree {
     return path;
   }
 
+  std::vector<std::string> containers(const HostDir& dir, std::string& within) override {
+    const ArchiveDir& at = own(dir);
+    if (at.base()) return base_->containers(*at.base(), within);
+    within = at.node() == 0 ? std::string() : nodePath(*at.archive(), at.node()) + "/";
+    return at.archive()->chain;
+  }
+
   std::string whyUnreadable(const HostDir& dir, const std::string& name) override {
     const ArchiveDir& at = own(dir);
     if (at.base()) return base_->whyUnreadable(*at.base(), name);
@@ -261,8 +295,77 @@ class ArchiveTree : public HostTree {
     std::unordered_map<std::string, FormatSeen> files;
   };
 
-  void report(const std::string& message) {
-    if (report_ && reported_.insert(message).second) report_(message);
+  void report(const std::string& where, const std::string& problem) {
+    if (report_ && reported_.insert(where + '\n' + problem).second) report_(where, problem);
+  }
+
+  // What decoding may still cost inside `archive`.
+  int64_t workLeft(const OpenArchive& archive) const {
+    return std::min(archive.work->limit - archive.work->used, limits_.runBytes - runDecoded_);
+  }
+
+  void charge(OpenArchive& archive, int64_t bytes) {
+    archive.work->used += bytes;
+    runDecoded_ += bytes;
+  }
+
+  // Says once that a limit of the work stopped the decoding inside `archive`.
+  void workSpent(OpenArchive& archive) {
+    if (runDecoded_ >= limits_.runBytes) {
+      if (!runSpent_) {
+        runSpent_ = true;
+        report(archive.work->shownPath, "decoding stopped: " + std::to_string(limits_.runBytes >> 20) +
+                                            " MiB decoded in this run; members not read from here on "
+                                            "are not classified, archives not opened are listed as files");
+      }
+      return;
+    }
+    if (archive.work->spent) return;
+    archive.work->spent = true;
+    report(archive.work->shownPath, "decoding stopped at " + std::to_string(limits_.ratio) +
+                                        " times the archive's size; its members not read are not classified");
+  }
+
+  // At most `limit` bytes of a member, within what the work may still cost;
+  // a member the work did not allow is failed with kNotDecoded.
+  Extraction decode(OpenArchive& archive, int index, int64_t limit) {
+    const int64_t stated = archive.reader->members()[index].size;
+    const int64_t left = workLeft(archive);
+    Extraction got;
+    if (left <= 0) {
+      workSpent(archive);
+      got.failure = kNotDecoded;
+      return got;
+    }
+    const int64_t cap = std::min(limit, left);
+    got = archive.reader->extract(static_cast<size_t>(index), static_cast<size_t>(cap));
+    const int64_t had = static_cast<int64_t>(got.bytes.size());
+    charge(archive, had);
+    if (cap < limit && had >= cap && had < stated) {
+      workSpent(archive);
+      got.bytes.clear();
+      got.failure = kNotDecoded;
+    }
+    return got;
+  }
+
+  // Makes room in the memory budget by closing the archives kept for a
+  // later look that nothing uses now; whether any was closed.
+  bool freeMemory() {
+    for (auto it = recent_.begin(); it != recent_.end(); ++it) {
+      if (it->use_count() == 1) {
+        recent_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool takeMemory(int64_t bytes) {
+    while (!budget_->take(bytes)) {
+      if (!freeMemory()) return false;
+    }
+    return true;
   }
 
   HostId idFor(const std::string& key) {
@@ -292,8 +395,9 @@ class ArchiveTree : public HostTree {
       return known->second.format;
     }
     ArchiveFormat format = ArchiveFormat::none;
-    // The smallest archive (an empty ZIP) has 22 bytes.
-    if (facts->size >= 22) {
+    // The smallest archive (an empty ZIP) has 22 bytes. Once the run has
+    // decoded all it may, archives are files.
+    if (facts->size >= 22 && runDecoded_ < limits_.runBytes) {
       if (std::unique_ptr<File> file = base_->openFile(dir, name, name)) {
         FileSource source(std::move(file), facts->size);
         format = sniffArchive(source);
@@ -334,6 +438,11 @@ class ArchiveTree : public HostTree {
     auto archive = std::make_shared<OpenArchive>();
     archive->key = key;
     archive->shownPath = base_->hostPath(dir) + name;
+    archive->chain = {archive->shownPath};
+    archive->work = std::make_shared<WorkAccount>();
+    archive->work->shownPath = archive->shownPath;
+    archive->work->limit = std::max(limits_.workFloor,
+                                    facts->size > INT64_MAX / limits_.ratio ? INT64_MAX : facts->size * limits_.ratio);
     archive->mtime = facts->mtime;
     archive->fileSize = facts->size;
     archive->clusterBytes = base_->clusterBytes(dir);
@@ -347,11 +456,17 @@ class ArchiveTree : public HostTree {
     const std::string path = nodePath(outer, node);
     const std::string key = outer.key + "!" + path;
     if (std::shared_ptr<OpenArchive> known = recent(key)) return known;
-    std::shared_ptr<const HeldBytes> held = extractMember(outer, node);
-    if (!held) return nullptr;
+    KeptMember got = extractMember(outer, node, Keep::handOver);
+    // A nested archive is read from what could be had of it: what it lacks
+    // is named when it is read.
+    if (!got.bytes || got.bytes->bytes().empty()) return nullptr;
+    std::shared_ptr<const HeldBytes> held = std::move(got.bytes);
     auto archive = std::make_shared<OpenArchive>();
     archive->key = key;
     archive->shownPath = outer.shownPath + "!" + path;
+    archive->chain = outer.chain;
+    archive->chain.push_back(path);
+    archive->work = outer.work;
     archive->depth = outer.depth + 1;
     archive->mtime = outer.reader->members()[outer.nodes[node].member].mtime;
     archive->fileSize = static_cast<int64_t>(held->bytes().size());
@@ -367,12 +482,54 @@ class ArchiveTree : public HostTree {
     std::string failure;
     archive.reader = openArchive(format, std::move(source), failure);
     if (!archive.reader) {
-      report(archive.shownPath + ": " + failure);
+      report(archive.shownPath, failure);
       return false;
     }
-    if (!failure.empty()) report(archive.shownPath + ": " + failure);
+    if (!failure.empty()) report(archive.shownPath, failure);
     buildNodes(archive);
+    if (archive.reader->streamed()) decodeWhole(archive);
     return true;
+  }
+
+  // A stream or solid archive, each member of which would cost a pass from
+  // its start: every file member decoded in one pass, and kept as far as
+  // memory allows (a member not kept is decoded again when opened).
+  void decodeWhole(OpenArchive& archive) {
+    const std::vector<ArchiveMember>& members = archive.reader->members();
+    std::vector<bool> wanted(members.size(), false);
+    bool any = false;
+    for (const Node& node : archive.nodes) {
+      if (!node.directory && node.member >= 0) wanted[static_cast<size_t>(node.member)] = any = true;
+    }
+    if (!any) return;
+    if (workLeft(archive) <= 0) {
+      workSpent(archive);
+      return;
+    }
+    const int64_t limit = std::min(limits_.memberBytes, workLeft(archive));
+    archive.reader->extractAll(wanted, static_cast<size_t>(limit), [&](size_t index, Extraction&& got) {
+      const int64_t had = static_cast<int64_t>(got.bytes.size());
+      charge(archive, had);
+      const int64_t left = workLeft(archive);
+      const bool stopped = limit < limits_.memberBytes && had >= limit && had < members[index].size;
+      if (stopped) {
+        workSpent(archive);
+        return false;
+      }
+      if (takeMemory(had)) {
+        KeptMember& kept = archive.kept[static_cast<int>(index)];
+        kept.bytes = std::make_shared<HeldBytes>(std::move(got.bytes), budget_);
+        kept.failure = std::move(got.failure);
+        if (!kept.failure.empty()) {
+          report(archive.shownPath + "!" + members[index].path, kept.failure);
+        }
+      }
+      if (left <= 0) {
+        workSpent(archive);
+        return false;
+      }
+      return true;
+    });
   }
 
   void buildNodes(OpenArchive& archive) {
@@ -384,20 +541,20 @@ class ArchiveTree : public HostTree {
       std::string shown = archive.shownPath + "!" + member.path;
       std::vector<std::string> parts = componentsOf(member.path);
       if (parts.empty()) {
-        if (!member.directory) report(shown + ": member without a name");
+        if (!member.directory) report(shown, "member without a name");
         continue;
       }
       if (!member.directory) {
         if (!member.unreadable.empty()) {
-          report(shown + ": " + member.unreadable);
+          report(shown, member.unreadable);
           continue;
         }
         if (member.size > limits_.memberBytes) {
-          report(shown + ": larger than " + std::to_string(limits_.memberBytes >> 20) + " MiB");
+          report(shown, "larger than " + std::to_string(limits_.memberBytes >> 20) + " MiB");
           continue;
         }
         if (member.packedSize >= 0 && member.size / limits_.ratio > std::max<int64_t>(member.packedSize, 1)) {
-          report(shown + ": compression ratio beyond 1:" + std::to_string(limits_.ratio));
+          report(shown, "compression ratio beyond 1:" + std::to_string(limits_.ratio));
           continue;
         }
       }
@@ -412,15 +569,15 @@ class ArchiveTree : public HostTree {
             if (member.directory && archive.nodes[existing].directory) {
               if (archive.nodes[existing].member < 0) archive.nodes[existing].member = static_cast<int>(m);
             } else {
-              report(shown + ": a second member of this name");
+              report(shown, "a second member of this name");
               placed = false;
             }
             break;
           }
           if (!archive.nodes[existing].directory) {
             // A file of the name a later path takes as a directory.
-            report(archive.shownPath + "!" + nodePath(archive, existing) +
-                   ": a member of the name of a directory");
+            report(archive.shownPath + "!" + nodePath(archive, existing),
+                   "a member of the name of a directory");
             archive.nodes[existing].directory = true;
             archive.nodes[existing].member = -1;
           }
@@ -448,8 +605,10 @@ class ArchiveTree : public HostTree {
     return found == children.end() ? -1 : found->second;
   }
 
-  // Whether a file member is itself an archive, by the first bytes of its
-  // content; beyond the nesting depth it stays a file.
+  // Whether a file member is itself an archive, by its content, looked at
+  // as a file of the host is: the first bytes, and the whole member where
+  // they say a compressed stream may hold a tar. Beyond the nesting depth it
+  // stays a file.
   bool isNestedArchive(OpenArchive& archive, int child) {
     Node& node = archive.nodes[child];
     if (node.directory || node.member < 0) return false;
@@ -457,18 +616,15 @@ class ArchiveTree : public HostTree {
       node.nested = Node::Nested::plain;
       const ArchiveMember& member = archive.reader->members()[node.member];
       if (member.size >= 22) {
-        size_t reach = member.size >= static_cast<int64_t>(kIsoSniffBytes) ? kIsoSniffBytes : kSniffBytes;
-        Extraction head = archive.reader->extract(static_cast<size_t>(node.member), reach);
-        auto held = std::make_shared<HeldBytes>(std::move(head.bytes), nullptr);
-        MemorySource source(held);
+        MemberSource source(*this, archive, child);
         node.format = sniffArchive(source);
         if (node.format != ArchiveFormat::none) {
           if (archive.depth < limits_.depth) {
             node.nested = Node::Nested::archive;
           } else {
-            report(archive.shownPath + "!" + nodePath(archive, child) +
-                   ": archive nested deeper than " + std::to_string(limits_.depth) +
-                   " levels, listed as a file");
+            report(archive.shownPath + "!" + nodePath(archive, child),
+                   "archive nested deeper than " + std::to_string(limits_.depth) +
+                       " levels, listed as a file");
           }
         }
       }
@@ -476,32 +632,88 @@ class ArchiveTree : public HostTree {
     return node.nested == Node::Nested::archive;
   }
 
-  // A member's bytes, decompressed in memory within the limits; nullptr
-  // when the memory at hand does not allow it. What could not be read is
+  // A member's bytes for a look at its format: its head decoded at once,
+  // the whole member (kept for its opening) when a read goes past it.
+  class MemberSource : public ByteSource {
+   public:
+    MemberSource(ArchiveTree& tree, OpenArchive& archive, int node)
+        : tree_(tree), archive_(archive), node_(node) {
+      const int index = archive.nodes[node].member;
+      size_ = std::max<int64_t>(archive.reader->members()[index].size, 0);
+      auto kept = archive.kept.find(index);
+      if (kept != archive.kept.end()) {
+        whole_ = kept->second.bytes;
+        return;
+      }
+      const int64_t reach = size_ >= static_cast<int64_t>(kIsoSniffBytes) ? kIsoSniffBytes : kSniffBytes;
+      Extraction got = tree.decode(archive, index, reach);
+      head_ = std::move(got.bytes);
+    }
+    int64_t size() const override { return size_; }
+    int64_t readAt(int64_t offset, uint8_t* out, size_t count) override {
+      if (offset < 0) return -1;
+      if (!whole_ && !fetched_ && static_cast<uint64_t>(offset) + count > head_.size() &&
+          static_cast<int64_t>(head_.size()) < size_) {
+        fetched_ = true;
+        whole_ = tree_.extractMember(archive_, node_, Keep::keep).bytes;
+      }
+      std::span<const uint8_t> bytes = whole_ ? whole_->bytes() : std::span<const uint8_t>(head_);
+      if (static_cast<uint64_t>(offset) >= bytes.size()) return 0;
+      const size_t n = std::min(count, bytes.size() - static_cast<size_t>(offset));
+      std::memcpy(out, bytes.data() + offset, n);
+      return static_cast<int64_t>(n);
+    }
+
+   private:
+    ArchiveTree& tree_;
+    OpenArchive& archive_;
+    int node_;
+    int64_t size_ = 0;
+    std::vector<uint8_t> head_;
+    std::shared_ptr<const HeldBytes> whole_;
+    bool fetched_ = false;
+  };
+
+  // Whether a member's bytes stay kept by the archive after they are had:
+  // for the opening that follows a look at them, or handed over to the
+  // opening, which holds them from now on.
+  enum class Keep { keep, handOver };
+
+  // A member's bytes, decompressed in memory within the limits; no bytes
+  // when the memory at hand does not allow them. What could not be read is
   // reported, and the bytes that could are kept.
-  std::shared_ptr<const HeldBytes> extractMember(OpenArchive& archive, int node) {
-    int index = archive.nodes[node].member;
+  KeptMember extractMember(OpenArchive& archive, int node, Keep keep) {
+    const int index = archive.nodes[node].member;
+    if (auto kept = archive.kept.find(index); kept != archive.kept.end() && kept->second.bytes) {
+      KeptMember found = kept->second;
+      if (keep == Keep::handOver) archive.kept.erase(kept);
+      return found;
+    }
     const ArchiveMember& member = archive.reader->members()[index];
     const std::string shown = archive.shownPath + "!" + nodePath(archive, node);
+    KeptMember result;
+    // What the decoder may need at once, before it is known what it gives.
     const int64_t want = std::min(member.size, limits_.memberBytes);
-    if (!budget_->take(want)) {
-      archive.failures[index] = "memory limit reached";
-      report(shown + ": " + archive.failures[index]);
-      return nullptr;
+    if (!takeMemory(want)) {
+      result.failure = archive.failures[index] = "memory limit reached";
+      report(shown, result.failure);
+      return result;
     }
-    Extraction got = archive.reader->extract(static_cast<size_t>(index),
-                                             static_cast<size_t>(limits_.memberBytes));
+    Extraction got = decode(archive, index, limits_.memberBytes);
     budget_->give(want);
-    if (!budget_->take(static_cast<int64_t>(got.bytes.size()))) {
-      archive.failures[index] = "memory limit reached";
-      report(shown + ": " + archive.failures[index]);
-      return nullptr;
+    if (!takeMemory(static_cast<int64_t>(got.bytes.size()))) {
+      result.failure = archive.failures[index] = "memory limit reached";
+      report(shown, result.failure);
+      return result;
     }
     if (!got.failure.empty()) {
       archive.failures[index] = got.failure;
-      report(shown + ": " + got.failure);
+      if (got.failure != kNotDecoded) report(shown, got.failure);
     }
-    return std::make_shared<HeldBytes>(std::move(got.bytes), budget_);
+    result.bytes = std::make_shared<HeldBytes>(std::move(got.bytes), budget_);
+    result.failure = std::move(got.failure);
+    if (keep == Keep::keep) archive.kept[index] = result;
+    return result;
   }
 
   std::unique_ptr<HostTree> base_;
@@ -512,6 +724,8 @@ class ArchiveTree : public HostTree {
   std::unordered_set<std::string> reported_;
   std::deque<DirectoryFormats> formats_;
   std::deque<std::shared_ptr<OpenArchive>> recent_;
+  int64_t runDecoded_ = 0;
+  bool runSpent_ = false;
 };
 
 }  // namespace

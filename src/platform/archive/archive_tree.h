@@ -3,7 +3,9 @@
 // archive lists as a directory of the same name, its members as entries
 // (directories from their paths), archives inside archives as directories
 // again, down to a nesting depth of 4. Members are decompressed in memory
-// only when opened. A DOS program, a self-extractor included, stays a file.
+// when opened; an archive that is a stream or solid (tar.gz, LZH, solid 7z)
+// is decoded once, in one pass, when it is opened. A DOS program, a
+// self-extractor included, stays a file.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +18,21 @@
 namespace paksniff {
 
 // Where the tree's one-line reports go (a damaged archive, a member that
-// cannot be read, a limit reached): the message without the program's name.
-using ArchiveReport = std::function<void(std::string_view message)>;
+// cannot be read, a limit reached): what it concerns (the archive's host
+// path, '!' before each member path) and what is wrong.
+using ArchiveReport = std::function<void(std::string_view where, std::string_view problem)>;
 
+// Every size an archive states is a claim: these bound what one member, one
+// archive and the run may cost, whatever the archives say.
 struct ArchiveLimits {
   int64_t memberBytes = int64_t{64} << 20;  // one member decompressed
   int64_t memoryBytes = int64_t{96} << 20;  // members and nested archives held at once
-  int64_t ratio = 1000;                     // stated size to compressed size
+  // Stated size to compressed size of one member, and bytes decoded to the
+  // size of the outermost archive for everything read inside it (nested
+  // archives included); at least `workFloor` bytes each.
+  int64_t ratio = 1000;
+  int64_t workFloor = int64_t{1} << 20;
+  int64_t runBytes = int64_t{32} << 30;     // bytes decoded in the whole run
   int depth = 4;                            // archives within archives
 };
 

@@ -62,9 +62,26 @@ int64_t MemorySource::readAt(int64_t offset, uint8_t* out, size_t count) {
   return static_cast<int64_t>(n);
 }
 
+MemoryFile::MemoryFile(std::shared_ptr<const HeldBytes> held, int64_t size, std::string failure)
+    : held_(std::move(held)), size_(std::max<int64_t>(size, 0)) {
+  state_.member = true;
+  const int64_t had = static_cast<int64_t>(held_->bytes().size());
+  if (had >= size_) {
+    // Every byte is there: a failure left is one of the check value.
+    size_ = had;
+    state_.check = std::move(failure);
+  } else {
+    failure_ = failure.empty() ? "member cut short" : std::move(failure);
+  }
+}
+
 int64_t MemoryFile::read(void* buffer, size_t count) {
   if (!held_) return -1;
   std::span<const uint8_t> bytes = held_->bytes();
+  if (count > 0 && position_ < size_ &&
+      static_cast<uint64_t>(position_) + count > bytes.size() && !failure_.empty()) {
+    state_.unread = failure_;
+  }
   if (static_cast<uint64_t>(position_) >= bytes.size()) return 0;
   size_t n = std::min(count, bytes.size() - static_cast<size_t>(position_));
   std::memcpy(buffer, bytes.data() + position_, n);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -81,18 +82,28 @@ class MemorySource : public ByteSource {
   std::shared_ptr<const HeldBytes> held_;
 };
 
-// A member's bytes as a file of the DOS drive.
+// A member's bytes as a file of the DOS drive: `held` is what could be
+// decoded of it, `size` the size the listing shows. A read that reaches past
+// the bytes held, when they fall short of it, marks the file unread with
+// `failure`: what the caller read is not the member.
 class MemoryFile : public File {
  public:
-  explicit MemoryFile(std::shared_ptr<const HeldBytes> held) : held_(std::move(held)) {}
+  explicit MemoryFile(std::shared_ptr<const HeldBytes> held) : held_(std::move(held)) {
+    size_ = static_cast<int64_t>(held_->bytes().size());
+  }
+  MemoryFile(std::shared_ptr<const HeldBytes> held, int64_t size, std::string failure);
   int64_t read(void* buffer, size_t count) override;
   bool seek(int64_t offset) override;
-  int64_t size() override { return static_cast<int64_t>(held_->bytes().size()); }
+  int64_t size() override { return size_; }
   void close() override { held_.reset(); }
+  MemberState memberState() const override { return state_; }
 
  private:
   std::shared_ptr<const HeldBytes> held_;
+  int64_t size_ = 0;
   int64_t position_ = 0;
+  std::string failure_;  // why the bytes held fall short of the size
+  MemberState state_;
 };
 
 }  // namespace paksniff

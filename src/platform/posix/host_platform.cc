@@ -81,7 +81,9 @@ struct HostPlatform::State {
         drives([s, &platform](char letter) -> std::unique_ptr<HostTree> {
           if (letter != 'C') return nullptr;
           return layerHostTree(std::make_unique<PosixTree>(), s,
-                               [&platform](std::string_view m) { platform.reportError(m); });
+                               [&platform](std::string_view where, std::string_view problem) {
+                                 platform.reportProblem(where, problem);
+                               });
         }),
         out(STDOUT_FILENO, writesHostText(s.form)),
         progress(s.progress, STDERR_FILENO, STDOUT_FILENO) {}

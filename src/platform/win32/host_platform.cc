@@ -80,13 +80,15 @@ std::wstring workingDirectory(DWORD& error) {
 }  // namespace
 
 struct HostPlatform::State {
-  explicit State(const HostSettings& s)
+  State(const HostSettings& s, Platform& p)
       : settings(s),
+        platform(p),
         readsAhead(readAheadThreads(s) > 1),
         out(GetStdHandle(STD_OUTPUT_HANDLE), s.form == OutputForm::hostText),
         progress(s.progress, GetStdHandle(STD_ERROR_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)) {}
 
   HostSettings settings;
+  Platform& platform;
   bool readsAhead;
   DWORD cwdError = 0;
   HostLocation cwd = locateHostPath(workingDirectory(cwdError));
@@ -95,7 +97,10 @@ struct HostPlatform::State {
   // options put over it, under a DOS drive.
   DosDrives drives{[this](char letter) -> std::unique_ptr<HostTree> {
     if ((drivesPresent & (1u << (letter - 'A'))) == 0) return nullptr;
-    return layerHostTree(std::make_unique<Win32Tree>(letter), settings);
+    return layerHostTree(std::make_unique<Win32Tree>(letter), settings,
+                         [this](std::string_view where, std::string_view problem) {
+                           platform.reportProblem(where, problem);
+                         });
   }};
   HostStdout out;
   HostProgress progress;
@@ -121,7 +126,7 @@ HostPlatform::HostPlatform(int argc, char** argv)
 // The arguments are the C runtime's split of the command line; the DOS
 // program takes the line as typed instead.
 HostPlatform::HostPlatform(const std::vector<std::string>&, HostSettings settings)
-    : state_(std::make_unique<State>(settings)) {}
+    : state_(std::make_unique<State>(settings, *this)) {}
 
 HostPlatform::~HostPlatform() = default;
 
