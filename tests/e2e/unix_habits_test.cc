@@ -159,6 +159,9 @@ const Case kCases[] = {
     // An unknown option letter shows the usage screen and names itself.
     {"UnknownOptionLetter", "", {"SUB", "/Z"}, [](const World&) { return usageScreen(); },
      "paksniff: unknown option /Z\n"},
+    // Only "/" alone is the host root: "///" is the DOS word it is on DOS.
+    {"TripleSlashIsNoRoot", "", {"///"}, [](const World&) { return usageScreen(); },
+     "paksniff: unknown option /\n"},
 };
 
 class UnixHabits : public ::testing::TestWithParam<Case> {

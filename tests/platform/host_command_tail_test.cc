@@ -30,6 +30,9 @@ TEST(HostCommandTail, HostPathsBecomeDosPathsAndBlanksBecomeQuotedTexts) {
       {{"//X"}, " //X"},
       {{"///V"}, " ///V"},
       {{"/?"}, " /?"},
+      {{"//"}, " //"},
+      {{"///"}, " ///"},
+      {{"/L", "//"}, " /L //"},
       {{"*.EXE/C"}, " *.EXE/C"},
       {{"-l", "/L"}, " -l /L"},
       {{"nope/x.exe"}, " nope/x.exe"},  // its first component does not exist

@@ -48,10 +48,12 @@ std::optional<std::string> realPath(const std::string& hostPath) {
 // Whether an argument holding a '/' is a host path: its first non-empty
 // component is "." or "..", or names an existing entry. No host root holds
 // entries named like option letters, so /U1/R, //X and /? stay options.
+// Of the words made of slashes only, "/" alone is the root; "//" and "///"
+// are DOS words, as they are without the host's translations.
 bool isHostPath(const std::string& arg, const std::string& hostCwd) {
   if (arg.find('/') == std::string::npos) return false;
   std::vector<std::string> components = splitHostPath(arg);
-  if (components.empty()) return true;  // the root alone
+  if (components.empty()) return arg == "/";
   const std::string& first = components[0];
   if (first == "." || first == "..") return true;
   struct stat st;
