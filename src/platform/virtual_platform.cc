@@ -264,7 +264,8 @@ std::optional<HostDirectoryInfo> VirtualPlatform::hostDirectory(const std::strin
   if (named != hostDirs_.end()) {
     info.hostPath = named->second;
   } else if (k.compare(0, 3, "C:\\") == 0) {
-    info.hostPath = "/" + k.substr(3);
+    info.hostPath.assign(1, '/');
+    info.hostPath.append(k, 3, std::string::npos);
     std::replace(info.hostPath.begin(), info.hostPath.end(), '\\', '/');
   }
   auto failing = failListing_.find(k);
