@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, UnixHabits, ::testing::ValuesIn(kCases),
                          });
 
 // Without --charset the locale decides: a UTF-8 locale gets host text, the
-// C locale DOS bytes; --charset=cp437 wins over the locale.
+// C locale DOS bytes; --charset wins over the locale.
 TEST(OutputForm, LocaleDecidesAndCharsetWins) {
   const char* previous = setlocale(LC_CTYPE, nullptr);
   std::string saved = previous ? previous : "C";
@@ -240,6 +240,11 @@ TEST(OutputForm, LocaleDecidesAndCharsetWins) {
   EXPECT_NE(dos.out.find("\r\n"), std::string::npos);
   EXPECT_EQ(utf8.out, hostText(dos.out));
   EXPECT_EQ(forced.out, dos.out);
+  // The value in any case, and utf8 for utf-8.
+  for (const char* value : {"UTF-8", "utf8", "Utf8"}) {
+    EXPECT_EQ(runIn(tree.root(), {std::string("--charset=") + value}).out, utf8.out) << value;
+  }
+  EXPECT_EQ(runIn(tree.root(), {"--charset=CP437"}, {{"LC_ALL", "C.UTF-8"}}).out, dos.out);
 }
 
 // --help: the usage screen's text without its key prompt, clearing or bell,
