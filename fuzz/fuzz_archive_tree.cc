@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.memberBytes = 1 << 20;
   limits.memoryBytes = 4 << 20;
   auto tree = makeArchiveTree(std::make_unique<OneFileTree>(std::string(reinterpret_cast<const char*>(data), size)),
-                              [](std::string_view) {}, limits);
+                              [](std::string_view, std::string_view) {}, limits);
   std::shared_ptr<HostDir> root = tree->openRoot();
   int budget = 64;
   walk(*tree, *root, 0, budget);

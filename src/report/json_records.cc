@@ -217,9 +217,13 @@ void JsonReport::run(const Options& options, const Features& features,
 void JsonReport::beginDirectory(const std::string& dosDir) {
   dosDir_ = dosDir;
   hostDir_.clear();
+  containers_.clear();
+  withinContainer_.clear();
   std::optional<HostDirectoryInfo> dir = platform_.hostDirectory(dosDir);
   if (!dir) return;
   hostDir_ = dir->hostPath;
+  containers_ = dir->containers;
+  withinContainer_ = dir->withinContainer;
   if (dir->failure.empty()) return;
   ++errors_;
   json::ObjectWriter object(line_);
@@ -232,7 +236,33 @@ void JsonReport::beginDirectory(const std::string& dosDir) {
   emit();
 }
 
-void JsonReport::file(const FileEntry& entry, const Verdict& verdict) {
+void JsonReport::containerFields(json::ObjectWriter& object, const std::string& hostName, bool known) {
+  if (!archives_) return;
+  if (!known || containers_.empty()) {
+    object.null("containers").null("member");
+    return;
+  }
+  std::string chain = "[";
+  for (const std::string& container : containers_) {
+    if (chain.size() > 1) chain += ',';
+    json::appendUtf8String(chain, container);
+  }
+  chain += ']';
+  object.raw("containers", chain).utf8("member", withinContainer_ + hostName);
+}
+
+void JsonReport::archiveError(std::string_view where, std::string_view problem) {
+  ++errors_;
+  json::ObjectWriter object(line_);
+  object.utf8("type", "error").utf8("entry", "archive");
+  pathFields(object, std::string(where), true);
+  object.null("dos_path").utf8("message", problem).null("reason");
+  if (archives_) object.null("containers").null("member");
+  object.end();
+  emit();
+}
+
+void JsonReport::file(const FileEntry& entry, const Verdict& verdict, std::string_view fault) {
   dosPath_.assign(dosDir_).append(entry.name);
   std::optional<HostFileInfo> host = platform_.hostFileInfo(dosPath_);
   const JsonVerdictFields fields = jsonVerdictFields(verdict);
@@ -262,15 +292,20 @@ void JsonReport::file(const FileEntry& entry, const Verdict& verdict) {
   else object.null("misnamed");
   if (fields.evidence) object.utf8("evidence", *fields.evidence);
   else object.null("evidence");
+  if (archives_) {
+    containerFields(object, host ? host->hostName : std::string(), host && !hostDir_.empty());
+    if (fault.empty()) object.null("fault");
+    else object.utf8("fault", fault);
+  }
   object.end();
   emit();
 }
 
-void JsonReport::fileError(const FileEntry& entry, std::string_view message) {
+void JsonReport::fileError(const FileEntry& entry, std::string_view message, std::string_view known) {
   ++errors_;
   dosPath_.assign(dosDir_).append(entry.name);
   std::optional<HostFileInfo> host = platform_.hostFileInfo(dosPath_);
-  std::string reason = platform_.fileFailureReason(dosPath_);
+  std::string reason = known.empty() ? platform_.fileFailureReason(dosPath_) : std::string(known);
   if (host) hostPath_.assign(hostDir_).append(host->hostName);
 
   json::ObjectWriter object(line_);
@@ -279,6 +314,7 @@ void JsonReport::fileError(const FileEntry& entry, std::string_view message) {
   object.cp437("dos_path", dosPath_).cp437("message", message);
   if (reason.empty()) object.null("reason");
   else object.utf8("reason", reason);
+  containerFields(object, host ? host->hostName : std::string(), host && !hostDir_.empty());
   object.end();
   emit();
 }

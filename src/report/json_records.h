@@ -46,7 +46,10 @@ void appendIsoTime(std::string& out, int64_t seconds, int32_t utcOffset);
 // once when its listing begins, a file's name and time with its record.
 class JsonReport {
  public:
-  explicit JsonReport(Platform& platform) : platform_(platform) {}
+  // `archives`: files may be archive members, and each file and error
+  // record says where in the archives it lies.
+  explicit JsonReport(Platform& platform, bool archives = false)
+      : platform_(platform), archives_(archives) {}
 
   // A command line the DOS program would have answered with its usage
   // screen or a fatal error: the only record of such a run.
@@ -56,11 +59,16 @@ class JsonReport {
            const std::vector<std::string>& patterns);
   // A directory's listing begins; its error record when it cannot be read.
   void beginDirectory(const std::string& dosDir);
-  // A shown file of the current directory.
-  void file(const FileEntry& entry, const Verdict& verdict);
+  // A shown file of the current directory; `fault`, for an archive member
+  // whose bytes were all decoded, a check value that did not match.
+  void file(const FileEntry& entry, const Verdict& verdict, std::string_view fault = {});
   // A file of the current directory that could not be opened or read;
-  // `message` is what the DOS program would have stopped with.
-  void fileError(const FileEntry& entry, std::string_view message);
+  // `message` is what the DOS program would have stopped with, `reason`
+  // why, when the caller knows (else the platform is asked).
+  void fileError(const FileEntry& entry, std::string_view message, std::string_view reason = {});
+  // A problem met inside an archive (as said on standard error): `where`
+  // is the archive's host path, '!' before each member path.
+  void archiveError(std::string_view where, std::string_view problem);
   void totals(const Tally& tally);
 
   // How many error records were written.
@@ -69,6 +77,8 @@ class JsonReport {
  private:
   // Appends "path" (and "path_bytes_hex" when it is not UTF-8) for a host path.
   void pathFields(json::ObjectWriter& object, const std::string& hostPath, bool known);
+  // With archives: "containers" and "member" of a file of the current directory.
+  void containerFields(json::ObjectWriter& object, const std::string& hostName, bool known);
   void emit();
 
   Platform& platform_;
@@ -76,6 +86,9 @@ class JsonReport {
   std::string dosDir_;
   std::string dosPath_, hostPath_, time_;  // kept to be reused by each record
   std::string hostDir_;  // empty when the platform cannot tell
+  bool archives_ = false;
+  std::vector<std::string> containers_;  // of the current directory
+  std::string withinContainer_;
   int errors_ = 0;
 };
 

@@ -45,6 +45,8 @@ struct Run {
   std::unique_ptr<JsonReport> json;
   // What the classifier reads of a file, for a platform that reads ahead.
   ReadAhead readAhead;
+  // Archive members a redirect list left out: a batch file cannot reach them.
+  int64_t membersLeftOut = 0;
 };
 
 // A totals-only pass takes its files in search order, since it shows
@@ -80,7 +82,21 @@ void listFile(Run& run, const DirNode& node, const FileEntry& entry, bool& heade
   // A file whose header block cannot be read keeps this verdict: it shows
   // as uncompressed and is counted nowhere, never as the file before it.
   run.verdict = noCompressorVerdict();
-  classifyFile(entry.name, *file, options, run.verdict, run.tally, run.features.deep);
+  // The counts are kept apart until it is known that the bytes read were
+  // the file's own.
+  Tally counted = run.tally;
+  classifyFile(entry.name, *file, options, run.verdict, counted, run.features.deep);
+  const File::MemberState member = file->memberState();
+  if (!member.unread.empty()) {
+    // An archive member that could not be decoded as far as it was read:
+    // it is not classified, and its problem has been said.
+    if (run.json) {
+      run.json->fileError(entry, "cannot read input file " + node.path + entry.name, member.unread);
+    }
+    file->close();
+    return;
+  }
+  run.tally = counted;
   if (run.json && run.verdict.status == ExtensionStatus::Unset) {
     // Only a failed header read leaves the status unset: the file was not
     // classified, and a catalogue must not take it for uncompressed.
@@ -97,7 +113,9 @@ void listFile(Run& run, const DirNode& node, const FileEntry& entry, bool& heade
     }
     if (!options.totalsOnly && (!options.sizeFilter || entry.size > options.sizeThreshold)) {
       if (run.json) {
-        run.json->file(entry, run.verdict);
+        run.json->file(entry, run.verdict, member.check);
+      } else if (options.redirect && member.member) {
+        run.membersLeftOut += 1;
       } else {
         printFileLine(run.out, options, headerPending, entry, run.verdict.label, passIndex);
       }
@@ -159,7 +177,11 @@ std::vector<std::string> passPatterns(const Options& options) {
 
 // A --json run reads its command line without the DOS program's screens.
 void startJsonRun(Run& run) {
-  run.json = std::make_unique<JsonReport>(run.platform);
+  run.json = std::make_unique<JsonReport>(run.platform, run.features.archives);
+  // Every problem met inside an archive is a record too.
+  run.platform.setProblemListener([&run](std::string_view where, std::string_view problem) {
+    run.json->archiveError(where, problem);
+  });
   std::string failure;
   if (!parseOptionsQuietly(run.platform, run.options, failure)) {
     run.json->commandLineError(failure);
@@ -205,6 +227,11 @@ void startJsonRun(Run& run) {
     listDirectory(run, workList[current]);
   }
 
+  if (run.membersLeftOut > 0) {
+    platform.reportError(std::to_string(run.membersLeftOut) +
+                         (run.membersLeftOut == 1 ? " archive member" : " archive members") +
+                         " left out of the list: a batch file cannot reach files inside archives");
+  }
   if (run.json) {
     run.json->totals(run.tally);
     endRun(out, run.json->errors() > 0 ? kExitRecordedErrors : kExitOk);
@@ -242,6 +269,11 @@ int32_t clusterSizeOf(Platform& platform, uint8_t drive, const std::string& star
 
 int runPaksniff(Platform& platform, const Features& features) {
   ListingStream out(platform);
+  // The run's listener of problems ends with the run.
+  struct ListenerReset {
+    Platform& platform;
+    ~ListenerReset() { platform.setProblemListener(nullptr); }
+  } reset{platform};
   try {
     try {
       runToEnd(platform, out, features);

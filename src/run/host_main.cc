@@ -29,7 +29,9 @@ int runFromArguments(const std::vector<std::string>& args,
     platform.reportError(error);
     return kExitUsage;
   }
-  return runPaksniff(platform, host.features);
+  Features features = host.features;
+  features.archives = host.archives;
+  return runPaksniff(platform, features);
 }
 
 }  // namespace paksniff

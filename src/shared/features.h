@@ -9,6 +9,9 @@ struct Features {
   bool json = false;
   // The classifier also recognises decompressor code at the entry point (--deep).
   bool deep = false;
+  // Archives are looked into (--archives): files may be archive members,
+  // and the --json records say where in the archives each lies.
+  bool archives = false;
 };
 
 }  // namespace paksniff

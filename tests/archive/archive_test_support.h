@@ -66,7 +66,7 @@ struct ZipMember {
   std::string name;             // stored bytes
   std::string data;             // uncompressed
   uint16_t method = 0;          // 0 stored, 8 deflate; others take `packed` as given
-  std::string packed;           // the compressed bytes, for other methods
+  std::string packed;           // the compressed bytes, for other methods (or given for any)
   uint16_t flags = 0;
   uint8_t madeOn = 0;           // 0: MS-DOS
   uint32_t externalAttributes = 0x20;
@@ -97,7 +97,7 @@ inline std::string zipArchive(const std::vector<ZipMember>& members) {
   std::string out, central;
   const uint32_t stamp = (static_cast<uint32_t>((1993 - 1980) << 9 | 6 << 5 | 15) << 16) | (12 << 11);
   for (const ZipMember& m : members) {
-    std::string packed = m.method == 0 ? m.data : m.method == 8 ? rawDeflate(m.data) : m.packed;
+    std::string packed = !m.packed.empty() ? m.packed : m.method == 0 ? m.data : m.method == 8 ? rawDeflate(m.data) : m.packed;
     uint32_t crc = m.statedCrc >= 0 ? static_cast<uint32_t>(m.statedCrc) : crcOf(m.data);
     uint32_t size = m.statedSize >= 0 ? static_cast<uint32_t>(m.statedSize) : static_cast<uint32_t>(m.data.size());
     uint32_t psize = m.statedPacked >= 0 ? static_cast<uint32_t>(m.statedPacked) : static_cast<uint32_t>(packed.size());
