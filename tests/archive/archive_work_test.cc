@@ -205,5 +205,15 @@ TEST(ArchiveWork, TooDeepANestingIsSaidOnceWhateverThePattern) {
   }
 }
 
+TEST(ArchiveWork, AnArchiveThatCannotBeReadAtAllListsAsTheFileItIs) {
+  support::TempTree tree("AJ");
+  archive_test::writeWhole(tree.path("JUNK.ZIP"), "PK\3\4" + std::string(100, 'x'));
+  support::ProcessResult run = archive_test::runPaksniff({tree.root() + "/*.*", "/L", "--archives"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("JUNK.ZIP"), std::string::npos) << run.out;
+  EXPECT_EQ(countOf(run.err, "JUNK.ZIP: "), 1) << run.err;
+  EXPECT_EQ(lineCount(run.err), 1) << run.err;
+}
+
 }  // namespace
 }  // namespace paksniff

@@ -290,6 +290,14 @@ class ArchiveTree : public HostTree {
     int64_t mtime = 0;
     ArchiveFormat format = ArchiveFormat::none;
   };
+  // A reader opened by the look at a file's format.
+  struct Pending {
+    std::string key;
+    int64_t size = 0;
+    int64_t mtime = 0;
+    std::unique_ptr<ArchiveReader> reader;
+    std::string failure;
+  };
   struct DirectoryFormats {
     HostId dir;
     std::unordered_map<std::string, FormatSeen> files;
@@ -399,12 +407,44 @@ class ArchiveTree : public HostTree {
     // decoded all it may, archives are files.
     if (facts->size >= 22 && runDecoded_ < limits_.runBytes) {
       if (std::unique_ptr<File> file = base_->openFile(dir, name, name)) {
-        FileSource source(std::move(file), facts->size);
-        format = sniffArchive(source);
+        auto source = std::make_shared<FileSource>(std::move(file), facts->size);
+        format = sniffArchive(*source);
+        // An archive that cannot be read at all is the file it is; one that
+        // can is kept open for the walk that will enter it.
+        if (format != ArchiveFormat::none) {
+          Pending pending;
+          pending.key = hostArchiveKey(id, name);
+          pending.size = facts->size;
+          pending.mtime = facts->mtime;
+          pending.reader = openArchive(format, std::move(source), pending.failure);
+          if (!pending.reader) {
+            report(base_->hostPath(dir) + name, pending.failure);
+            format = ArchiveFormat::none;
+          } else {
+            if (pending_.size() >= kRecentArchives) pending_.pop_front();
+            pending_.push_back(std::move(pending));
+          }
+        }
       }
     }
     seen->files[name] = {facts->size, facts->mtime, format};
     return format;
+  }
+
+  // The reader a look at a file's format opened, for the archive's opening.
+  std::unique_ptr<ArchiveReader> takePending(const std::string& key, const HostFacts& facts,
+                                             std::string& failure) {
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+      if (it->key != key) continue;
+      std::unique_ptr<ArchiveReader> reader;
+      if (it->size == facts.size && it->mtime == facts.mtime) {
+        reader = std::move(it->reader);
+        failure = std::move(it->failure);
+      }
+      pending_.erase(it);
+      return reader;
+    }
+    return nullptr;
   }
 
   bool hostFileIsArchive(const HostDir& dir, HostId id, const std::string& name) {
@@ -433,8 +473,13 @@ class ArchiveTree : public HostTree {
     }
     ArchiveFormat format = hostFileFormat(dir, dirId, name);
     if (format == ArchiveFormat::none) return nullptr;
-    std::unique_ptr<File> file = base_->openFile(dir, name, name);
-    if (!file) return nullptr;
+    std::string failure;
+    std::unique_ptr<ArchiveReader> reader = takePending(key, *facts, failure);
+    std::unique_ptr<File> file;
+    if (!reader) {
+      file = base_->openFile(dir, name, name);
+      if (!file) return nullptr;
+    }
     auto archive = std::make_shared<OpenArchive>();
     archive->key = key;
     archive->shownPath = base_->hostPath(dir) + name;
@@ -446,8 +491,10 @@ class ArchiveTree : public HostTree {
     archive->mtime = facts->mtime;
     archive->fileSize = facts->size;
     archive->clusterBytes = base_->clusterBytes(dir);
-    auto source = std::make_shared<FileSource>(std::move(file), facts->size);
-    if (!readArchive(*archive, format, std::move(source))) return nullptr;
+    if (!reader) {
+      reader = openArchive(format, std::make_shared<FileSource>(std::move(file), facts->size), failure);
+    }
+    if (!readArchive(*archive, std::move(reader), failure)) return nullptr;
     remember(archive);
     return archive;
   }
@@ -471,16 +518,18 @@ class ArchiveTree : public HostTree {
     archive->mtime = outer.reader->members()[outer.nodes[node].member].mtime;
     archive->fileSize = static_cast<int64_t>(held->bytes().size());
     archive->clusterBytes = outer.clusterBytes;
-    if (!readArchive(*archive, outer.nodes[node].format, std::make_shared<MemorySource>(held))) {
-      return nullptr;
-    }
+    std::string failure;
+    std::unique_ptr<ArchiveReader> reader =
+        openArchive(outer.nodes[node].format, std::make_shared<MemorySource>(held), failure);
+    if (!readArchive(*archive, std::move(reader), failure)) return nullptr;
     remember(archive);
     return archive;
   }
 
-  bool readArchive(OpenArchive& archive, ArchiveFormat format, std::shared_ptr<ByteSource> source) {
-    std::string failure;
-    archive.reader = openArchive(format, std::move(source), failure);
+  // An archive with the reader opened over it, and what the opening said.
+  bool readArchive(OpenArchive& archive, std::unique_ptr<ArchiveReader> reader,
+                   const std::string& failure) {
+    archive.reader = std::move(reader);
     if (!archive.reader) {
       report(archive.shownPath, failure);
       return false;
@@ -616,8 +665,16 @@ class ArchiveTree : public HostTree {
       node.nested = Node::Nested::plain;
       const ArchiveMember& member = archive.reader->members()[node.member];
       if (member.size >= 22) {
-        MemberSource source(*this, archive, child);
-        node.format = sniffArchive(source);
+        auto source = std::make_shared<MemberSource>(*this, archive, child);
+        node.format = sniffArchive(*source);
+        if (node.format != ArchiveFormat::none && archive.depth < limits_.depth) {
+          // As at the top: an archive that cannot be read at all is a file.
+          std::string failure;
+          if (!openArchive(node.format, source, failure)) {
+            report(archive.shownPath + "!" + nodePath(archive, child), failure);
+            node.format = ArchiveFormat::none;
+          }
+        }
         if (node.format != ArchiveFormat::none) {
           if (archive.depth < limits_.depth) {
             node.nested = Node::Nested::archive;
@@ -724,6 +781,7 @@ class ArchiveTree : public HostTree {
   std::unordered_set<std::string> reported_;
   std::deque<DirectoryFormats> formats_;
   std::deque<std::shared_ptr<OpenArchive>> recent_;
+  std::deque<Pending> pending_;
   int64_t runDecoded_ = 0;
   bool runSpent_ = false;
 };
