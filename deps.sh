@@ -13,6 +13,8 @@ done
 [ ${#need[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
+# What the installers say goes to standard error, so that standard output
+# holds only the listing of ./run.sh (./run.sh > list.txt).
 echo "installing: ${need[*]}" >&2
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get update
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get update >&2
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}" >&2
