@@ -74,6 +74,19 @@ struct ZipMember {
   int64_t statedSize = -1;
   int64_t statedPacked = -1;
   int64_t statedCrc = -1;
+  int64_t statedOffset = -1;  // of the local header, as the directory gives it
+  // 1: the sizes and CRC in a data descriptor after the data, with its
+  // signature; 2: in one without (flag bit 3 set, none in the local header).
+  int descriptor = 0;
+};
+
+// How zipArchive lays the archive out around its members.
+struct ZipLayout {
+  // Bytes before the archive (a self-extractor's program), with the
+  // offsets left as the archive alone has them.
+  std::string before;
+  // ZIP64 end records, the classic record's fields all full.
+  bool zip64 = false;
 };
 
 inline ZipMember stored(std::string name, std::string data, uint16_t method = 0) {
@@ -92,32 +105,44 @@ inline void put32(std::string& out, uint32_t v) {
   put16(out, v & 0xFFFF);
   put16(out, v >> 16);
 }
+inline void put64(std::string& out, uint64_t v) {
+  put32(out, static_cast<uint32_t>(v));
+  put32(out, static_cast<uint32_t>(v >> 32));
+}
 
-inline std::string zipArchive(const std::vector<ZipMember>& members) {
-  std::string out, central;
+inline std::string zipArchive(const std::vector<ZipMember>& members, const ZipLayout& layout = {}) {
+  std::string out = layout.before, central;
   const uint32_t stamp = (static_cast<uint32_t>((1993 - 1980) << 9 | 6 << 5 | 15) << 16) | (12 << 11);
   for (const ZipMember& m : members) {
     std::string packed = !m.packed.empty() ? m.packed : m.method == 0 ? m.data : m.method == 8 ? rawDeflate(m.data) : m.packed;
     uint32_t crc = m.statedCrc >= 0 ? static_cast<uint32_t>(m.statedCrc) : crcOf(m.data);
     uint32_t size = m.statedSize >= 0 ? static_cast<uint32_t>(m.statedSize) : static_cast<uint32_t>(m.data.size());
     uint32_t psize = m.statedPacked >= 0 ? static_cast<uint32_t>(m.statedPacked) : static_cast<uint32_t>(packed.size());
-    uint32_t offset = static_cast<uint32_t>(out.size());
+    uint32_t offset = static_cast<uint32_t>(out.size() - layout.before.size());
+    const bool later = m.descriptor != 0;
+    const uint16_t flags = static_cast<uint16_t>(m.flags | (later ? 8 : 0));
     out += "PK\3\4";
     put16(out, 20);
-    put16(out, m.flags);
+    put16(out, flags);
     put16(out, m.method);
     put32(out, stamp);
-    put32(out, crc);
-    put32(out, psize);
-    put32(out, size);
+    put32(out, later ? 0 : crc);
+    put32(out, later ? 0 : psize);
+    put32(out, later ? 0 : size);
     put16(out, static_cast<uint32_t>(m.name.size()));
     put16(out, 0);
     out += m.name;
     out += packed;
+    if (later) {
+      if (m.descriptor == 1) out += "PK\x07\x08";
+      put32(out, crc);
+      put32(out, psize);
+      put32(out, size);
+    }
     central += "PK\1\2";
     put16(central, static_cast<uint32_t>(m.madeOn) << 8 | 20);
     put16(central, 20);
-    put16(central, m.flags);
+    put16(central, flags);
     put16(central, m.method);
     put32(central, stamp);
     put32(central, crc);
@@ -129,18 +154,35 @@ inline std::string zipArchive(const std::vector<ZipMember>& members) {
     put16(central, 0);
     put16(central, 0);
     put32(central, m.externalAttributes);
-    put32(central, offset);
+    put32(central, m.statedOffset >= 0 ? static_cast<uint32_t>(m.statedOffset) : offset);
     central += m.name;
   }
-  uint32_t centralAt = static_cast<uint32_t>(out.size());
+  uint32_t centralAt = static_cast<uint32_t>(out.size() - layout.before.size());
   out += central;
+  if (layout.zip64) {
+    const uint64_t recordAt = out.size() - layout.before.size();
+    out += "PK\6\6";
+    put64(out, 44);
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, members.size());
+    put64(out, members.size());
+    put64(out, central.size());
+    put64(out, centralAt);
+    out += "PK\6\7";
+    put32(out, 0);
+    put64(out, recordAt);
+    put32(out, 1);
+  }
   out += "PK\5\6";
   put16(out, 0);
   put16(out, 0);
-  put16(out, static_cast<uint32_t>(members.size()));
-  put16(out, static_cast<uint32_t>(members.size()));
-  put32(out, static_cast<uint32_t>(central.size()));
-  put32(out, centralAt);
+  put16(out, layout.zip64 ? 0xFFFF : static_cast<uint32_t>(members.size()));
+  put16(out, layout.zip64 ? 0xFFFF : static_cast<uint32_t>(members.size()));
+  put32(out, layout.zip64 ? 0xFFFFFFFF : static_cast<uint32_t>(central.size()));
+  put32(out, layout.zip64 ? 0xFFFFFFFF : centralAt);
   put16(out, 0);
   return out;
 }
