@@ -2,7 +2,13 @@
 // in-process test cannot: in a terminal, and at the end of a pipeline.
 //   host_probe key PIDFILE   writes its process id, then waits for one key
 //   host_probe write LINES   writes LINES lines of text to standard output
+//   host_probe open PIDFILE  writes its process id, then opens that file
+//                            (a DOS name in the working directory) every
+//                            millisecond for a minute: a long run's
+//                            progress line
 #include <unistd.h>
+
+#include <time.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +30,13 @@ int main(int argc, char** argv) {
       line += "\r\n";
       for (long i = 0; i < lines; ++i) platform.writeOut(line);
       platform.flushOut();
+    } else if (mode == "open") {
+      std::ofstream(argv[2]) << getpid() << "\n";
+      struct timespec millisecond {0, 1000000};
+      for (int i = 0; i < 60000; ++i) {
+        if (auto file = platform.openRead(argv[2])) file->close();
+        nanosleep(&millisecond, nullptr);
+      }
     } else {
       return 2;
     }

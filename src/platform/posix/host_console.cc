@@ -5,24 +5,39 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
 namespace paksniff {
 namespace {
 
-// The signals that end a run while a key is awaited; each restores the
-// terminal before it takes its usual effect.
+// The signals that end a run; while a key is awaited or a progress line is
+// shown, each first puts the terminal back as the run found it, then takes
+// its usual effect.
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr size_t kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 
-// What the signal handlers need, set only while the terminal is in raw mode.
+// What the signal handlers need: the terminal's settings while it is in raw
+// mode, and the descriptor of the progress line while one is shown (-1
+// when none). Each flag is set after what it guards and cleared before it
+// changes.
 volatile sig_atomic_t rawActive = 0;
 int rawFd = -1;
 struct termios savedSettings;
 struct termios rawSettings;
+volatile sig_atomic_t progressFd = -1;
 
 extern "C" void restoreAndReraise(int signal) {
+  int shown = progressFd;
+  if (shown >= 0) {
+    // Carriage return and clear to the end of the line, as the line's own
+    // erasing does.
+    static const char kErase[] = "\r\x1b[K";
+    ssize_t ignored = ::write(shown, kErase, sizeof kErase - 1);
+    (void)ignored;
+    progressFd = -1;
+  }
   if (rawActive) tcsetattr(rawFd, TCSANOW, &savedSettings);
   rawActive = 0;
   struct sigaction fallback {};
@@ -30,6 +45,23 @@ extern "C" void restoreAndReraise(int signal) {
   sigemptyset(&fallback.sa_mask);
   sigaction(signal, &fallback, nullptr);
   raise(signal);  // delivered once the handler returns
+}
+
+// The handler for every ending signal that has its default action (one
+// ignored or handled by whoever runs us stays so), installed when the first
+// progress line is drawn and kept for the rest of the run.
+void installForProgress() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int signal : kEndingSignals) {
+    struct sigaction previous;
+    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) continue;
+    struct sigaction handler {};
+    handler.sa_handler = restoreAndReraise;
+    sigemptyset(&handler.sa_mask);
+    sigaction(signal, &handler, nullptr);
+  }
 }
 
 // A stop (C-z) during a key wait: the terminal goes back to the shell as it
@@ -77,6 +109,7 @@ class RawMode {
     rawSettings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     rawSettings.c_cc[VMIN] = 1;
     rawSettings.c_cc[VTIME] = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     rawActive = 1;
     active_ = tcsetattr(fd, TCSANOW, &rawSettings) == 0;
   }
@@ -101,6 +134,13 @@ class RawMode {
 };
 
 }  // namespace
+
+void progressLineShown(int fd) {
+  installForProgress();
+  progressFd = fd;
+}
+
+void progressLineErased() { progressFd = -1; }
 
 HostConsole::HostConsole(const char* device) : device_(device) {}
 

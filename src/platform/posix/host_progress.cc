@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/host_console.h"
+
 namespace paksniff {
 namespace {
 
@@ -32,7 +34,10 @@ HostProgress::HostProgress(bool enabled, int errFd, int outFd, int64_t startAfte
 
 HostProgress::~HostProgress() { erase(); }
 
+// A signal that ends the run (C-c) erases the line too: it is said shown
+// before a byte of it is drawn and erased only once it is.
 void HostProgress::show(const std::string& text, size_t) {
+  progressLineShown(errFd_);
   // Carriage return, the text, and the rest of the old line cleared.
   std::string line(1, '\r');
   line += text;
@@ -40,6 +45,9 @@ void HostProgress::show(const std::string& text, size_t) {
   writeAll(errFd_, line);
 }
 
-void HostProgress::clear(size_t) { writeAll(errFd_, "\r\x1b[K"); }
+void HostProgress::clear(size_t) {
+  writeAll(errFd_, "\r\x1b[K");
+  progressLineErased();
+}
 
 }  // namespace paksniff
