@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win32/host_console.h"
+#include "platform/win32/host_progress.h"
 #include "platform/win32/host_stdout.h"
 
 namespace paksniff {
@@ -127,6 +128,24 @@ TEST_F(Win32Console, StandardOutputOnAConsoleIsWrittenAsUnicode) {
   CONSOLE_SCREEN_BUFFER_INFO i = info();
   EXPECT_EQ(row(i.srWindow.Top, i.srWindow.Left, 10), L"\u250C\u2500\u2510 \u00E9t\u00E9 \u2592\u2261");
   EXPECT_EQ(i.dwCursorPosition.Y, i.srWindow.Top + 1);
+}
+
+// Ctrl+C while the progress line is shown: the line goes from the console
+// first, and the run then ends as it would have (the handler says FALSE).
+TEST_F(Win32Console, BreakErasesTheProgressLine) {
+  console_.clear();
+  const SHORT top = info().srWindow.Top;
+  const SHORT left = info().srWindow.Left;
+  HostProgress progress(true, out_, out_, 0, 0);
+  progress.countFile();
+  ASSERT_EQ(row(top, left, 31), L"scanned 1 file in 0 directories");
+  EXPECT_FALSE(HostProgress::breakHandler(CTRL_C_EVENT));
+  EXPECT_EQ(row(top, left, 31), std::wstring(31, L' '));
+  // Once erased, a second break leaves the console alone.
+  DWORD written = 0;
+  WriteConsoleW(out_, L"kept", 4, &written, nullptr);
+  EXPECT_FALSE(HostProgress::breakHandler(CTRL_BREAK_EVENT));
+  EXPECT_EQ(row(top, left, 4), L"kept");
 }
 
 }  // namespace

@@ -1,8 +1,26 @@
 #include "platform/win32/host_progress.h"
 
+#include <algorithm>
+
 #include "platform/win32/host_stdout.h"
 
 namespace paksniff {
+namespace {
+
+// The line shown, for the Ctrl+C handler (which the system runs on a thread
+// of its own): the console it is on and its length, 0 when none is shown.
+HANDLE shownOn = INVALID_HANDLE_VALUE;
+volatile LONG shownLength = 0;
+
+BOOL WINAPI eraseOnBreak(DWORD) {
+  LONG length = InterlockedExchange(&shownLength, 0);
+  if (length > 0) {
+    writeConsoleText(shownOn, "\r" + std::string(static_cast<size_t>(length), ' ') + "\r");
+  }
+  return FALSE;  // and the run ends as it would have
+}
+
+}  // namespace
 
 HostProgress::HostProgress(bool enabled, HANDLE err, HANDLE out, int64_t startAfterMs,
                            int64_t redrawMs)
@@ -12,14 +30,24 @@ HostProgress::HostProgress(bool enabled, HANDLE err, HANDLE out, int64_t startAf
 
 HostProgress::~HostProgress() { erase(); }
 
-void HostProgress::show(const std::string& text, size_t shownLength) {
+// Ctrl+C (or Ctrl+Break, or the console closed) erases the line too: it is
+// said shown, as long as the longer of the old and the new, before it is
+// drawn, and erased only once it is.
+void HostProgress::show(const std::string& text, size_t shown) {
+  static bool handlerSet = false;
+  if (!handlerSet) handlerSet = SetConsoleCtrlHandler(eraseOnBreak, TRUE) != 0;
+  shownOn = err_;
+  InterlockedExchange(&shownLength, static_cast<LONG>(std::max(text.size(), shown)));
   std::string line = "\r" + text;
-  if (text.size() < shownLength) line += std::string(shownLength - text.size(), ' ') + "\r" + text;
+  if (text.size() < shown) line += std::string(shown - text.size(), ' ') + "\r" + text;
   writeConsoleText(err_, line);
 }
 
-void HostProgress::clear(size_t shownLength) {
-  writeConsoleText(err_, "\r" + std::string(shownLength, ' ') + "\r");
+void HostProgress::clear(size_t shown) {
+  writeConsoleText(err_, "\r" + std::string(shown, ' ') + "\r");
+  InterlockedExchange(&shownLength, 0);
 }
+
+BOOL WINAPI HostProgress::breakHandler(DWORD event) { return eraseOnBreak(event); }
 
 }  // namespace paksniff

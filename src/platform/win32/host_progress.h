@@ -21,6 +21,10 @@ class HostProgress : public ProgressLine {
                int64_t redrawMs = 100);
   ~HostProgress() override;
 
+  // What Ctrl+C does first while a line is shown: erases it, then lets the
+  // run end as it would have (FALSE). Registered when a line is first drawn.
+  static BOOL WINAPI breakHandler(DWORD event);
+
  protected:
   void show(const std::string& text, size_t shownLength) override;
   void clear(size_t shownLength) override;
