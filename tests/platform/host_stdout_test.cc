@@ -103,6 +103,14 @@ TEST(HostStdout, FailedWriteStopsWithTheErrorNumber) {
   close(full);
 }
 
+// A line for standard error: every control byte as \xHH, code page 437 as
+// UTF-8 on a terminal, one line end.
+TEST(HostStdout, ErrorLineShowsControlBytes) {
+  EXPECT_EQ(errorLineBytes("a\x1b[2J\r\nb\x7f\x07\t", false), "a\\x1b[2J\\x0d\\x0ab\\x7f\\x07\\x09\n");
+  EXPECT_EQ(errorLineBytes("\x80\x1b", true), "\xC3\x87\\x1b\n");
+  EXPECT_EQ(errorLineBytes("\x80", false), "\x80\n");
+}
+
 #ifdef PAKSNIFF_HOST_PROBE
 // The probe writing `lines` lines to `stdoutFd`, its standard error to `errFd`.
 pid_t startWriter(int stdoutFd, int errFd, const char* lines) {

@@ -148,5 +148,16 @@ TEST_F(Win32Console, BreakErasesTheProgressLine) {
   EXPECT_EQ(row(top, left, 4), L"kept");
 }
 
+// A report on the console shows the control bytes of a name as \xHH, and
+// takes one line.
+TEST_F(Win32Console, AReportShowsTheControlBytesOfNames) {
+  console_.clear();
+  const SHORT top = info().srWindow.Top;
+  const SHORT left = info().srWindow.Left;
+  writeErrorLine(out_, "paksniff: X.ZIP!\x1b[2J\nEVIL.EXE");
+  EXPECT_EQ(row(top, left, 35), L"paksniff: X.ZIP!\\x1b[2J\\x0aEVIL.EXE");
+  EXPECT_EQ(info().dwCursorPosition.Y, top + 1);
+}
+
 }  // namespace
 }  // namespace paksniff

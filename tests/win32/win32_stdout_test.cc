@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "platform/win32/host_stdout.h"
 #include "win32/win32_scratch.h"
 
 namespace paksniff::win32_test {
@@ -135,6 +136,13 @@ TEST_F(Win32Stdout, AnUnknownHostWordIsAnErrorOnStandardError) {
   EXPECT_EQ(run.status, 2u);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("--nonsense"), std::string::npos) << run.err;
+}
+
+// A line for standard error: every control byte as \xHH, the C1 controls
+// of UTF-8 too where the bytes go out as they are; CR LF.
+TEST(Win32Reports, ErrorLineShowsControlBytes) {
+  EXPECT_EQ(errorLineText("a\x1b[2J\nb\x7f\t\xC2\x9B", false), "a\\x1b[2J\\x0ab\\x7f\\x09\\xc2\\x9b\r\n");
+  EXPECT_EQ(errorLineText("\x1b\xC2\x9B", true), "\\x1b\xC2\x9B\r\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/error_text.h"
 #include "platform/host_text.h"
 #include "platform/platform.h"
 
@@ -57,11 +58,13 @@ void HostStdout::flush() {
   if (error != 0) runtimeStop(error, std::string("write(standard output): ") + std::strerror(error));
 }
 
-void writeErrorLine(int fd, std::string_view line) {
-  std::string text = isatty(fd) == 1 ? cp437ToUtf8(line) : std::string(line);
+std::string errorLineBytes(std::string_view line, bool terminal) {
+  std::string text = withVisibleControls(terminal ? cp437ToUtf8(line) : std::string(line), true);
   text += '\n';
-  writeBytes(fd, text);
+  return text;
 }
+
+void writeErrorLine(int fd, std::string_view line) { writeBytes(fd, errorLineBytes(line, isatty(fd) == 1)); }
 
 void HostStdout::writeRaw(std::string_view bytes) {
   if (pendingCarriageReturn_) {

@@ -37,8 +37,12 @@ class HostStdout {
   std::string buffer_;
 };
 
-// Writes `line` and a line end to the descriptor (standard error), in UTF-8
-// when it is a terminal; failures are ignored.
+// The bytes of one line for standard error: `line` in UTF-8 when it goes to
+// a terminal, every control byte in it shown as \xHH, and a line end.
+std::string errorLineBytes(std::string_view line, bool terminal);
+
+// Writes `line` as errorLineBytes makes it to the descriptor (standard
+// error); failures are ignored.
 void writeErrorLine(int fd, std::string_view line);
 
 }  // namespace paksniff

@@ -1,5 +1,6 @@
 #include "platform/win32/host_stdout.h"
 
+#include "platform/error_text.h"
 #include "platform/host_text.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_text.h"
@@ -58,11 +59,19 @@ bool writeConsoleText(HANDLE console, std::string_view cp437) {
   return writeWide(console, wideFromCp437(cp437)) == 0;
 }
 
+std::string errorLineText(std::string_view line, bool console) {
+  // A console shows code page 437 text, whose upper half is letters.
+  std::string text = withVisibleControls(line, !console);
+  text += "\r\n";
+  return text;
+}
+
 void writeErrorLine(HANDLE handle, std::string_view line) {
+  std::string text = errorLineText(line, isConsoleHandle(handle));
   if (isConsoleHandle(handle)) {
-    writeConsoleText(handle, std::string(line) + "\r\n");
+    writeConsoleText(handle, text);
   } else {
-    writeBytes(handle, std::string(line) + "\r\n");
+    writeBytes(handle, text);
   }
 }
 

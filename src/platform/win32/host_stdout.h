@@ -49,8 +49,12 @@ bool isConsoleHandle(HANDLE handle);
 // Writes `text` (code page 437) to a console as UTF-16; false on failure.
 bool writeConsoleText(HANDLE console, std::string_view cp437);
 
-// Writes `line` and a line end to standard error: UTF-16 to a console, the
-// bytes as they are (and CR LF) elsewhere; failures are ignored.
+// One line for standard error: `line` with every control byte shown as
+// \xHH (for a file or a pipe also the C1 controls of UTF-8), and CR LF.
+std::string errorLineText(std::string_view line, bool console);
+
+// Writes `line` as errorLineText makes it to standard error: UTF-16 to a
+// console, the bytes as they are elsewhere; failures are ignored.
 void writeErrorLine(HANDLE handle, std::string_view line);
 
 }  // namespace paksniff
