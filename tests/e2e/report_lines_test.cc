@@ -1,5 +1,6 @@
 // Reports on standard error, as the built binary writes them: one report is
-// one line, whatever bytes the names in it hold.
+// one line, whatever bytes the names in it hold, and with both streams in
+// one file or pipe (2>&1) no report lands inside a line of the listing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,67 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 bool isReport(const std::string& line) { return line.rfind("paksniff: ", 0) == 0; }
+
+support::ProcessResult runShell(const std::string& command) {
+  support::ProcessSetup setup;
+  setup.program = "/bin/sh";
+  setup.args = {"-c", command};
+  setup.setEnv = {{"TZ", "UTC"}};
+  setup.newSession = true;
+  setup.guardSeconds = 60;
+  return support::runProcess(setup);
+}
+
+// Hundreds of files listed before the archives are walked (more than the
+// writer's buffer holds, so the listing has reached the stream, likely in
+// the middle of a line, when the first report comes), then archives with
+// damaged members among good ones, in two directories.
+TEST(ReportLines, NeverInsideAListingLineWhenBothStreamsAreOne) {
+  support::TempTree tree("RL");
+  for (int i = 0; i < 700; ++i) {
+    tree.file("F" + std::to_string(i) + ".COM", fixtures::plainCom(100 + static_cast<size_t>(i)));
+  }
+  std::vector<ZipMember> members;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "M" + std::to_string(i) + ".EXE";
+    members.push_back(i % 3 == 1 ? withWrongCrc(name, 1 + i % 5) : stored(name, fixtures::signatureFile(1 + i % 5)));
+  }
+  archive_test::writeWhole(tree.path("A.ZIP"), zipArchive(members));
+  tree.dir("SUB");
+  archive_test::writeWhole(tree.path("SUB/B.ZIP"), zipArchive(members));
+  for (int i = 0; i < 300; ++i) tree.file("SUB/G" + std::to_string(i) + ".EXE", fixtures::plainExe(1024 + static_cast<size_t>(i)));
+
+  const std::string command = archive_test::quoted(PAKSNIFF_BINARY) + " " +
+                              archive_test::quoted(tree.root() + "/") + " /L --archives";
+  // The streams apart: the listing, and the reports.
+  support::ProcessResult apart = runShell(command + " 2>" + archive_test::quoted(tree.path("err")));
+  ASSERT_TRUE(apart.exited && apart.status == 0) << apart.err;
+  const std::vector<std::string> listing = linesOf(apart.out);
+  const std::vector<std::string> reports = linesOf(archive_test::readWhole(tree.path("err")));
+  ASSERT_EQ(reports.size(), 26u) << archive_test::readWhole(tree.path("err"));
+  ASSERT_GT(apart.out.size(), 32u * 1024);
+
+  for (const char* form : {"--charset=cp437", "--charset=utf-8"}) {
+    SCOPED_TRACE(form);
+    support::ProcessResult separate = runShell(command + " " + form + " 2>/dev/null");
+    for (const char* into : {" > both 2>&1", " 2>&1 | cat > both"}) {
+      SCOPED_TRACE(into);
+      support::ProcessResult run = runShell("cd " + archive_test::quoted(tree.root()) + " && " +
+                                            command + " " + form + into);
+      ASSERT_TRUE(run.exited && run.status == 0) << run.err;
+      // Each line a whole listing line or a whole report: without the
+      // reports, the listing as it is alone, byte for byte; the reports
+      // whole and in their order.
+      std::vector<std::string> kept, said;
+      for (const std::string& line : linesOf(archive_test::readWhole(tree.path("both")))) {
+        (isReport(line) ? said : kept).push_back(line);
+      }
+      EXPECT_EQ(kept, linesOf(separate.out));
+      EXPECT_EQ(said, reports);
+    }
+  }
+  (void)listing;
+}
 
 // Names that hold control characters (a member's, a host file's) reach
 // standard error with each control byte as \xHH: one report, one line.

@@ -103,6 +103,53 @@ TEST(HostStdout, FailedWriteStopsWithTheErrorNumber) {
   close(full);
 }
 
+// Both streams one pipe (2>&1): the listing's whole lines go before a
+// report; a line already half on the stream holds the report until its end
+// comes, and a report still held at the end follows the listing's last bytes.
+TEST(HostStdout, ReportsWaitForTheLineEndWhenTheStreamsAreOne) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    HostStdout out(fds[1], false, fds[1]);
+    EXPECT_TRUE(out.sharesStreamWithErrors());
+    out.write("A.EXE  1\r\nB.E");
+    out.report("paksniff: one");  // the half line is still buffered
+    EXPECT_EQ(drain(fds[0]), "A.EXE  1\r\npaksniff: one\n");
+    out.flush();
+    EXPECT_EQ(drain(fds[0]), "B.E");
+    out.report("paksniff: two");
+    out.report("paksniff: three");
+    EXPECT_EQ(drain(fds[0]), "");
+    out.write("XE 2\r\nC.EXE 3\r\nD");
+    out.flush();
+    EXPECT_EQ(drain(fds[0]), "XE 2\r\npaksniff: two\npaksniff: three\nC.EXE 3\r\nD");
+    out.report("paksniff: four");
+    out.write("XE");
+  }
+  EXPECT_EQ(drain(fds[0]), "XEpaksniff: four\n");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// Streams apart: a report goes out at once, the listing stays buffered.
+TEST(HostStdout, ReportsGoAtOnceWhenTheStreamsDiffer) {
+  int out1[2], err2[2];
+  ASSERT_EQ(pipe(out1), 0);
+  ASSERT_EQ(pipe(err2), 0);
+  {
+    HostStdout out(out1[1], false, err2[1]);
+    EXPECT_FALSE(out.sharesStreamWithErrors());
+    out.write("A.EXE");
+    out.flush();
+    out.write("  1\r\nB");
+    out.report("paksniff: \x1b[2Jname\nsecond");
+    EXPECT_EQ(drain(err2[0]), "paksniff: \\x1b[2Jname\\x0asecond\n");
+    EXPECT_EQ(drain(out1[0]), "A.EXE");
+  }
+  EXPECT_EQ(drain(out1[0]), "  1\r\nB");
+  for (int fd : {out1[0], out1[1], err2[0], err2[1]}) close(fd);
+}
+
 // A line for standard error: every control byte as \xHH, code page 437 as
 // UTF-8 on a terminal, one line end.
 TEST(HostStdout, ErrorLineShowsControlBytes) {

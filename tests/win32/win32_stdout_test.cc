@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/win32/host_stdout.h"
 #include "win32/win32_scratch.h"
 
@@ -43,8 +46,13 @@ std::string fileBytes(const std::wstring& path) {
   return text;
 }
 
+// Where standard error goes: a file of its own, or standard output's file
+// or pipe, through the same handle or a duplicate of it (as cmd's 2>&1).
+enum class Errors { apart, sameHandle, duplicate };
+
 // Runs paksniff.exe with `arguments` as typed, in the scratch directory.
-ChildRun runPaksniff(const Scratch& scratch, const std::wstring& arguments, Target target) {
+ChildRun runPaksniff(const Scratch& scratch, const std::wstring& arguments, Target target,
+                     Errors errors = Errors::apart) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE outWrite = INVALID_HANDLE_VALUE, outRead = INVALID_HANDLE_VALUE;
   const std::wstring outPath = scratch.path(L"OUT.TXT"), errPath = scratch.path(L"ERR.TXT");
@@ -59,21 +67,32 @@ ChildRun runPaksniff(const Scratch& scratch, const std::wstring& arguments, Targ
       outRead = INVALID_HANDLE_VALUE;
     }
   }
-  HANDLE errWrite = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                CREATE_ALWAYS, 0, nullptr);
+  HANDLE errWrite = INVALID_HANDLE_VALUE;
+  if (errors == Errors::apart) {
+    errWrite = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, 0, nullptr);
+  } else if (errors == Errors::sameHandle) {
+    DuplicateHandle(GetCurrentProcess(), outWrite, GetCurrentProcess(), &errWrite, 0, TRUE,
+                    DUPLICATE_SAME_ACCESS);
+    CloseHandle(errWrite);
+    errWrite = INVALID_HANDLE_VALUE;
+  } else {
+    DuplicateHandle(GetCurrentProcess(), outWrite, GetCurrentProcess(), &errWrite, 0, TRUE,
+                    DUPLICATE_SAME_ACCESS);
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = INVALID_HANDLE_VALUE;
   startup.hStdOutput = outWrite;
-  startup.hStdError = errWrite;
+  startup.hStdError = errors == Errors::sameHandle ? outWrite : errWrite;
   std::wstring line = L"\"" + kProgram + L"\" " + arguments;
   PROCESS_INFORMATION process{};
   ChildRun run;
   BOOL started = CreateProcessW(kProgram.c_str(), line.data(), nullptr, nullptr, TRUE,
                                 CREATE_NO_WINDOW, nullptr, scratch.root().c_str(), &startup, &process);
   CloseHandle(outWrite);
-  CloseHandle(errWrite);
+  if (errWrite != INVALID_HANDLE_VALUE) CloseHandle(errWrite);
   if (!started) {
     if (outRead != INVALID_HANDLE_VALUE) CloseHandle(outRead);
     ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
@@ -86,7 +105,7 @@ ChildRun runPaksniff(const Scratch& scratch, const std::wstring& arguments, Targ
   CloseHandle(process.hThread);
   if (outRead != INVALID_HANDLE_VALUE) CloseHandle(outRead);
   if (target == Target::file) run.out = fileBytes(outPath);
-  run.err = fileBytes(errPath);
+  if (errors == Errors::apart) run.err = fileBytes(errPath);
   return run;
 }
 
@@ -143,6 +162,55 @@ TEST_F(Win32Stdout, AnUnknownHostWordIsAnErrorOnStandardError) {
 TEST(Win32Reports, ErrorLineShowsControlBytes) {
   EXPECT_EQ(errorLineText("a\x1b[2J\nb\x7f\t\xC2\x9B", false), "a\\x1b[2J\\x0ab\\x7f\\x09\\xc2\\x9b\r\n");
   EXPECT_EQ(errorLineText("\x1b\xC2\x9B", true), "\\x1b\xC2\x9B\r\n");
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Both streams one file or pipe: hundreds of files listed (more than the
+// writer's buffer holds), then archives the Windows build does not read,
+// each a report. Each line is a whole listing line or a whole report: less
+// the reports, the listing is what it is alone, and the reports come whole
+// and in their order.
+TEST(Win32Reports, NeverInsideAListingLineWhenBothStreamsAreOne) {
+  Scratch scratch;
+  for (int i = 0; i < 700; ++i) {
+    scratch.file(L"F" + std::to_wstring(i) + L".COM", std::string(100 + static_cast<size_t>(i), '\x90'));
+  }
+  for (int i = 0; i < 5; ++i) {
+    std::wstring dir = L"S" + std::to_wstring(i);
+    scratch.dir(dir);
+    scratch.file(dir + L"\\A.7Z", std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + std::string(40, 'j'));
+    scratch.file(dir + L"\\P.COM", std::string(300, '\x90'));
+  }
+  ChildRun apart = runPaksniff(scratch, L".\\ /L --archives", Target::file);
+  ASSERT_EQ(apart.status, 0u) << apart.err;
+  const std::vector<std::string> reports = linesOf(apart.err);
+  ASSERT_EQ(reports.size(), 5u) << apart.err;
+  ASSERT_GT(apart.out.size(), 32u * 1024);
+  for (Target target : {Target::file, Target::pipe}) {
+    for (Errors errors : {Errors::sameHandle, Errors::duplicate}) {
+      SCOPED_TRACE(std::string(target == Target::file ? "file" : "pipe") +
+                   (errors == Errors::sameHandle ? ", one handle" : ", a duplicate"));
+      ChildRun both = runPaksniff(scratch, L".\\ /L --archives", target, errors);
+      ASSERT_EQ(both.status, 0u);
+      std::vector<std::string> kept, said;
+      for (const std::string& line : linesOf(both.out)) {
+        (line.rfind("paksniff: ", 0) == 0 ? said : kept).push_back(line);
+      }
+      EXPECT_EQ(kept, linesOf(apart.out));
+      EXPECT_EQ(said, reports);
+    }
+  }
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ struct HostPlatform::State {
                                  platform.reportProblem(where, problem);
                                });
         }),
-        out(STDOUT_FILENO, writesHostText(s.form)),
+        out(STDOUT_FILENO, writesHostText(s.form), STDERR_FILENO),
         progress(s.progress, STDERR_FILENO, STDOUT_FILENO) {}
 
   std::vector<std::string> args;
@@ -181,9 +181,11 @@ void HostPlatform::flushOut() { state_->out.flush(); }
 
 bool HostPlatform::stdoutIsDevice() { return state_->out.isTerminal(); }
 
+// Through standard output's writer, which keeps a report out of a listing
+// line when both streams are one.
 void HostPlatform::writeError(std::string_view line) {
   state_->progress.erase();
-  writeErrorLine(STDERR_FILENO, line);
+  state_->out.report(line);
 }
 
 void HostPlatform::clearScreen() {

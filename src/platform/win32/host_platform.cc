@@ -84,7 +84,8 @@ struct HostPlatform::State {
       : settings(s),
         platform(p),
         readsAhead(readAheadThreads(s) > 1),
-        out(GetStdHandle(STD_OUTPUT_HANDLE), s.form == OutputForm::hostText),
+        out(GetStdHandle(STD_OUTPUT_HANDLE), s.form == OutputForm::hostText,
+            GetStdHandle(STD_ERROR_HANDLE)),
         progress(s.progress, GetStdHandle(STD_ERROR_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)) {}
 
   HostSettings settings;
@@ -198,9 +199,11 @@ void HostPlatform::flushOut() { state_->out.flush(); }
 
 bool HostPlatform::stdoutIsDevice() { return state_->out.isConsole(); }
 
+// Through standard output's writer, which keeps a report out of a listing
+// line when both streams are one.
 void HostPlatform::writeError(std::string_view line) {
   state_->progress.erase();
-  writeErrorLine(GetStdHandle(STD_ERROR_HANDLE), line);
+  state_->out.report(line);
 }
 
 void HostPlatform::clearScreen() {

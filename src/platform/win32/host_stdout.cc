@@ -48,6 +48,38 @@ size_t wholeCharacters(std::string_view utf8) {
   return end;
 }
 
+bool isOpenHandle(HANDLE handle) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+// Whether two handles lead to one file, pipe or console: the same handle,
+// one console (a process has one), one kernel object (a handle duplicated,
+// as cmd's 2>&1 does), or one file by its volume and index.
+bool sameStream(HANDLE a, HANDLE b) {
+  if (!isOpenHandle(a) || !isOpenHandle(b)) return false;
+  if (a == b) return true;
+  if (isConsoleHandle(a) || isConsoleHandle(b)) return isConsoleHandle(a) && isConsoleHandle(b);
+  using Compare = BOOL(WINAPI*)(HANDLE, HANDLE);
+  static const Compare compare = [] {
+    HMODULE kernelBase = GetModuleHandleW(L"kernelbase.dll");
+    FARPROC found = kernelBase ? GetProcAddress(kernelBase, "CompareObjectHandles") : nullptr;
+    return reinterpret_cast<Compare>(reinterpret_cast<void*>(found));
+  }();
+  if (compare != nullptr && compare(a, b)) return true;
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  if (!GetFileInformationByHandle(a, &ia) || !GetFileInformationByHandle(b, &ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+void writeErrorText(HANDLE handle, std::string_view text) {
+  if (isConsoleHandle(handle)) {
+    writeConsoleText(handle, text);
+  } else {
+    writeBytes(handle, text);
+  }
+}
+
 }  // namespace
 
 bool isConsoleHandle(HANDLE handle) {
@@ -67,22 +99,24 @@ std::string errorLineText(std::string_view line, bool console) {
 }
 
 void writeErrorLine(HANDLE handle, std::string_view line) {
-  std::string text = errorLineText(line, isConsoleHandle(handle));
-  if (isConsoleHandle(handle)) {
-    writeConsoleText(handle, text);
-  } else {
-    writeBytes(handle, text);
-  }
+  writeErrorText(handle, errorLineText(line, isConsoleHandle(handle)));
 }
 
-HostStdout::HostStdout(HANDLE handle, bool hostText)
-    : handle_(handle), console_(isConsoleHandle(handle)), hostText_(hostText && !console_) {
+HostStdout::HostStdout(HANDLE handle, bool hostText, HANDLE err)
+    : handle_(handle),
+      console_(isConsoleHandle(handle)),
+      hostText_(hostText && !console_),
+      err_(err),
+      errConsole_(isConsoleHandle(err)),
+      shared_(sameStream(handle, err)) {
   buffer_.reserve(kBufferBytes + 256);
 }
 
 HostStdout::~HostStdout() {
   if (pendingCarriageReturn_) buffer_ += '\r';
   drain();
+  // A listing that ends inside a line has no line end to wait for.
+  if (!heldReports_.empty()) writeErrorText(err_, heldReports_);
 }
 
 void HostStdout::write(std::string_view cp437) {
@@ -113,23 +147,61 @@ void HostStdout::writeRaw(std::string_view utf8) {
   if (buffer_.size() >= kBufferBytes) flush();
 }
 
+DWORD HostStdout::put(std::string_view bytes) {
+  if (console_ && bufferIsUtf8_) return writeWide(handle_, wideFromUtf8(bytes));
+  if (console_) return writeWide(handle_, wideFromCp437(bytes));
+  return writeBytes(handle_, bytes);
+}
+
+DWORD HostStdout::emit(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  if (!heldReports_.empty()) {
+    size_t lineEnd = bytes.find('\n');
+    if (lineEnd != std::string_view::npos) {
+      DWORD error = put(bytes.substr(0, lineEnd + 1));
+      if (error != 0) return error;
+      writeErrorText(err_, heldReports_);
+      heldReports_.clear();
+      atLineStart_ = true;
+      bytes.remove_prefix(lineEnd + 1);
+      if (bytes.empty()) return 0;
+    }
+  }
+  DWORD error = put(bytes);
+  if (error == 0) atLineStart_ = bytes.back() == '\n';
+  return error;
+}
+
 DWORD HostStdout::drain() {
   if (buffer_.empty()) return 0;
-  DWORD error = 0;
-  if (console_ && bufferIsUtf8_) {
-    // A character cut by the buffer's end waits for the rest of it.
-    size_t whole = wholeCharacters(buffer_);
-    error = writeWide(handle_, wideFromUtf8(std::string_view(buffer_).substr(0, whole)));
-    buffer_.erase(0, whole);
-    return error;
-  }
-  if (console_) {
-    error = writeWide(handle_, wideFromCp437(buffer_));
-  } else {
-    error = writeBytes(handle_, buffer_);
-  }
-  buffer_.clear();
+  // A character cut by the buffer's end waits for the rest of it.
+  size_t count = console_ && bufferIsUtf8_ ? wholeCharacters(buffer_) : buffer_.size();
+  DWORD error = emit(std::string_view(buffer_).substr(0, count));
+  buffer_.erase(0, count);
   return error;
+}
+
+void HostStdout::report(std::string_view line) {
+  std::string text = errorLineText(line, errConsole_);
+  if (!shared_) {
+    writeErrorText(err_, text);
+    return;
+  }
+  // The listing's whole lines first; the rest of a line stays buffered.
+  size_t whole = buffer_.rfind('\n');
+  if (whole != std::string::npos) {
+    if (emit(std::string_view(buffer_).substr(0, whole + 1)) != 0) {
+      // The listing's stream failed; its next flush says so and stops.
+      writeErrorText(err_, text);
+      return;
+    }
+    buffer_.erase(0, whole + 1);
+  }
+  if (atLineStart_ && heldReports_.empty()) {
+    writeErrorText(err_, text);
+  } else {
+    heldReports_ += text;
+  }
 }
 
 void HostStdout::flush() {

@@ -4,6 +4,10 @@
 // expect there), or host text (UTF-8, LF) when asked for. A failed write is
 // a run-time stop with the system's error code as exit status; a pipe
 // closed by its reader ends the run quietly.
+//
+// Reports on standard error go through it too: when both streams are one
+// file, pipe or console (2>&1), a report never lands inside a line of the
+// listing, whose bytes stay as they are.
 #pragma once
 
 #include <windows.h>
@@ -15,8 +19,11 @@ namespace paksniff {
 
 class HostStdout {
  public:
-  HostStdout(HANDLE handle, bool hostText);
-  // Passes on what is still buffered, quietly.
+  // `err` is standard error, INVALID_HANDLE_VALUE for none: where the
+  // reports go.
+  HostStdout(HANDLE handle, bool hostText, HANDLE err = INVALID_HANDLE_VALUE);
+  // Passes on what is still buffered, quietly, and then any report still
+  // held.
   ~HostStdout();
   HostStdout(const HostStdout&) = delete;
   HostStdout& operator=(const HostStdout&) = delete;
@@ -28,9 +35,23 @@ class HostStdout {
   // with LF line ends already); a console gets their UTF-16 form.
   void writeRaw(std::string_view utf8);
 
+  // One line on standard error (as writeErrorLine writes it). When it is
+  // the same handle, file, pipe or console as standard output, the
+  // listing's buffered lines go first, up to its last line end; if a line
+  // of the listing then stands half-written there, the report waits and
+  // follows the next line end that reaches it (or, at the latest, the end
+  // of the run). Never a stop: a failed write of the listing here is met
+  // again, and stops the run, at its next flush.
+  void report(std::string_view line);
+  bool sharesStreamWithErrors() const { return shared_; }
+
  private:
   // Writes the buffer; the system's error code, 0 when it all went.
   DWORD drain();
+  // Writes `bytes` (in the buffer's form) to the stream, and the held
+  // reports right after the first line end among them.
+  DWORD emit(std::string_view bytes);
+  DWORD put(std::string_view bytes);
 
   HANDLE handle_;
   bool console_;
@@ -41,6 +62,12 @@ class HostStdout {
   // What the buffer holds for a console: code page 437 text, or UTF-8.
   bool bufferIsUtf8_ = false;
   std::string buffer_;
+  HANDLE err_;
+  bool errConsole_;
+  bool shared_;
+  // Whether the last byte that reached the stream ended a line (or none has).
+  bool atLineStart_ = true;
+  std::string heldReports_;  // their text, line ends included
 };
 
 // Whether a handle is a console (of standard output or standard error).
