@@ -290,4 +290,113 @@ inline std::vector<std::string> entryLines(const std::string& listing) {
   return lines;
 }
 
+
+// One member of an LZH written by lzhArchive(): stored (-lh0-) unless
+// `method` and `packed` say otherwise.
+struct LzhMember {
+  std::string name;
+  std::string data;
+  int level = 2;                  // header level: 0, 1 or 2
+  std::string method = "-lh0-";
+  std::string packed;             // the compressed bytes of another method
+  int64_t statedSize = -1;        // lies a hostile archive tells
+  int64_t statedCrc = -1;
+};
+
+inline uint16_t lzhCrc16(const std::string& bytes) {
+  uint16_t crc = 0;
+  for (char c : bytes) {
+    crc ^= static_cast<uint8_t>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+  }
+  return crc;
+}
+
+// A member's header as LHA writes it at `level`: level 0 and 1 with a DOS
+// stamp and the byte sum of the header, level 2 with Unix time and the
+// name and its directory ('/' in `name`) in extended headers.
+inline std::string lzhHeader(const LzhMember& m) {
+  const std::string& packed = m.method == "-lh0-" && m.packed.empty() ? m.data : m.packed;
+  const uint32_t size = m.statedSize >= 0 ? static_cast<uint32_t>(m.statedSize) : static_cast<uint32_t>(m.data.size());
+  const uint16_t crc = m.statedCrc >= 0 ? static_cast<uint16_t>(m.statedCrc) : lzhCrc16(m.data);
+  std::string body = m.method;
+  put32(body, static_cast<uint32_t>(packed.size()));
+  put32(body, size);
+  if (m.level == 2) {
+    put32(body, 746316000);  // 1993-08-26 in Unix time
+    body += '\x20';
+    body += '\x02';
+    put16(body, crc);
+    body += 'U';
+    // Extended headers: the directory (0xFF between its components), then
+    // the name, each followed by the size of the next.
+    std::vector<std::string> extended;
+    const size_t slash = m.name.rfind('/');
+    if (slash != std::string::npos) {
+      std::string directory = "\x02" + m.name.substr(0, slash + 1);
+      for (char& ch : directory) ch = ch == '/' ? '\xFF' : ch;
+      extended.push_back(directory);
+    }
+    extended.push_back("\x01" + m.name.substr(slash == std::string::npos ? 0 : slash + 1));
+    for (const std::string& e : extended) {
+      put16(body, static_cast<uint32_t>(e.size() + 2));
+      body += e;
+    }
+    put16(body, 0);
+    std::string header;
+    put16(header, static_cast<uint32_t>(body.size() + 2));
+    return header + body;
+  }
+  put32(body, (static_cast<uint32_t>((1993 - 1980) << 9 | 8 << 5 | 26) << 16) | (12 << 11));
+  body += '\x20';
+  body += static_cast<char>(m.level);
+  body += static_cast<char>(m.name.size());
+  body += m.name;
+  put16(body, crc);
+  if (m.level == 1) {
+    body += 'M';
+    put16(body, 0);
+  }
+  uint8_t sum = 0;
+  for (char c : body) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+  return std::string(1, static_cast<char>(body.size())) + static_cast<char>(sum) + body;
+}
+
+inline std::string lzhMemberBytes(const LzhMember& m) {
+  return lzhHeader(m) + (m.method == "-lh0-" && m.packed.empty() ? m.data : m.packed);
+}
+
+// An LZH of `members`, with the zero byte that ends an archive unless
+// `endMark` is false.
+inline std::string lzhArchive(const std::vector<LzhMember>& members, bool endMark = true) {
+  std::string out;
+  for (const LzhMember& m : members) out += lzhMemberBytes(m);
+  if (endMark) out += '\0';
+  return out;
+}
+
+// The members of an LZH as stored (header and data), by the sizes their
+// headers state, up to the end mark; for archives made elsewhere.
+inline std::vector<std::string> lzhRecords(const std::string& lzh) {
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(lzh[at]) | static_cast<uint8_t>(lzh[at + 1]) << 8); };
+  std::vector<std::string> records;
+  size_t at = 0;
+  while (at + 22 <= lzh.size() && lzh[at] != 0) {
+    const uint8_t level = static_cast<uint8_t>(lzh[at + 20]);
+    size_t header = level == 2 ? u16(at) : static_cast<size_t>(static_cast<uint8_t>(lzh[at])) + 2;
+    size_t packed = u16(at + 7) | u16(at + 9) << 16;
+    if (level == 1) {
+      // Extended headers follow the basic one; the stated size counts them.
+      for (size_t next = u16(at + header - 2); next != 0 && at + header + next <= lzh.size(); next = u16(at + header - 2)) {
+        header += next;
+        packed -= next;
+      }
+    }
+    if (at + header + packed > lzh.size()) break;
+    records.push_back(lzh.substr(at, header + packed));
+    at += header + packed;
+  }
+  return records;
+}
+
 }  // namespace paksniff::archive_test

@@ -1,10 +1,19 @@
 #include "platform/archive/archive_format.h"
 
+#include <zlib.h>
+
 #include <cstring>
 #include <vector>
 
+#include "platform/archive/library_decode.h"
+
 namespace paksniff {
 namespace {
+
+constexpr size_t kTarBlock = 512;
+// How far into a compressed stream a look reads for its first 512 bytes:
+// a bzip2 block gives none before the whole of it (up to some 900 KB) is in.
+constexpr int64_t kCompressedReach = int64_t{2} << 20;
 
 bool startsWith(const std::vector<uint8_t>& head, size_t at, const char* magic, size_t length) {
   return head.size() >= at + length && std::memcmp(head.data() + at, magic, length) == 0;
@@ -26,6 +35,82 @@ bool arjHeader(const std::vector<uint8_t>& head) {
   return size >= 30 && size <= 2600 && head[4] >= 30 && head[4 + 6] == 2;
 }
 
+// A tar header block: its checksum (the sum of its bytes, the checksum
+// field counted as spaces, unsigned or signed as old tars had it) is the
+// octal number in that field.
+bool tarHeader(const std::vector<uint8_t>& block) {
+  if (block.size() < kTarBlock) return false;
+  uint32_t stated = 0;
+  int digits = 0;
+  size_t at = 148;
+  while (at < 156 && block[at] == ' ') ++at;
+  for (; at < 156 && block[at] >= '0' && block[at] <= '7'; ++at, ++digits) stated = stated * 8 + (block[at] - '0');
+  if (digits == 0 || (at < 156 && block[at] != ' ' && block[at] != '\0')) return false;
+  uint32_t unsignedSum = 0;
+  int32_t signedSum = 0;
+  for (size_t i = 0; i < kTarBlock; ++i) {
+    const uint8_t byte = i >= 148 && i < 156 ? ' ' : block[i];
+    unsignedSum += byte;
+    signedSum += static_cast<int8_t>(byte);
+  }
+  return block[0] != 0 && (stated == unsignedSum || static_cast<int32_t>(stated) == signedSum);
+}
+
+// The bytes of a source from its start, in pieces, as far as kCompressedReach.
+class SourcePieces : public InputPieces {
+ public:
+  explicit SourcePieces(ByteSource& source) : source_(source) {}
+  std::span<const uint8_t> next() override {
+    if (at_ >= kCompressedReach || !source_.readInto(at_, 64 * 1024, piece_)) return {};
+    at_ += static_cast<int64_t>(piece_.size());
+    return piece_;
+  }
+
+ private:
+  ByteSource& source_;
+  int64_t at_ = 0;
+  std::vector<uint8_t> piece_;
+};
+
+// The first 512 bytes of a gzip stream (fewer when it gives fewer).
+void gunzipStart(InputPieces& input, std::vector<uint8_t>& out) {
+  out.assign(kTarBlock, 0);
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
+    out.clear();
+    return;
+  }
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = Z_OK;
+  while (z.avail_out > 0 && rc == Z_OK) {
+    if (z.avail_in == 0) {
+      std::span<const uint8_t> piece = input.next();
+      if (piece.empty()) break;
+      z.next_in = const_cast<Bytef*>(piece.data());
+      z.avail_in = static_cast<uInt>(piece.size());
+    }
+    rc = inflate(&z, Z_NO_FLUSH);
+  }
+  out.resize(out.size() - z.avail_out);
+  inflateEnd(&z);
+}
+
+// Whether a gzip, bzip2 or xz stream starts with a tar header: so it is a
+// tar, cut short or not.
+bool compressedTar(ByteSource& source, const std::vector<uint8_t>& head) {
+  SourcePieces pieces(source);
+  std::vector<uint8_t> start;
+  if (startsWith(head, 0, "\x1F\x8B", 2)) {
+    gunzipStart(pieces, start);
+  } else if (startsWith(head, 0, "BZh", 3)) {
+    bunzip2(pieces, kTarBlock, start);
+  } else {
+    unxz(pieces, kTarBlock, start);
+  }
+  return tarHeader(start);
+}
+
 }  // namespace
 
 ArchiveFormat sniffArchive(ByteSource& source) {
@@ -42,9 +127,11 @@ ArchiveFormat sniffArchive(ByteSource& source) {
       startsWith(head, 0, "Rar!\x1A\x07", 6) || startsWith(head, 257, "ustar", 5)) {
     return ArchiveFormat::libarchive;
   }
-  // A compressed stream is an archive when a tar is inside it.
+  // A compressed stream is an archive when a tar is inside it, or another
+  // archive libarchive reads through the stream.
   if (startsWith(head, 0, "\x1F\x8B\x08", 3) || startsWith(head, 0, "BZh", 3) ||
       startsWith(head, 0, "\xFD" "7zXZ\0", 6)) {
+    if (compressedTar(source, head)) return ArchiveFormat::libarchive;
     std::string failure;
     return openLibarchive(std::shared_ptr<ByteSource>(&source, [](ByteSource*) {}), failure)
                ? ArchiveFormat::libarchive

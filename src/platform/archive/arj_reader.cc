@@ -19,6 +19,10 @@ constexpr uint8_t kGarbled = 0x01;
 constexpr uint8_t kVolume = 0x04;
 constexpr uint8_t kTypeDirectory = 3;
 constexpr uint8_t kTypeLabel = 4;
+// The host OS byte of a header: an archive made on Unix stores times as
+// seconds since the epoch and the file mode as Unix permission bits; every
+// other host a DOS stamp and DOS attributes.
+constexpr uint8_t kHostUnix = 2;
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t le32(const uint8_t* p) {
@@ -113,10 +117,12 @@ class ArjReader : public ArchiveReader {
       size_t textLength = strnlen(text, basic.size() - fixed);
       ArchiveMember member;
       member.path = cp437ToUtf8(std::string_view(text, textLength));
-      member.mtime = dosStampToSeconds(le32(&basic[8]));
+      const bool unixHost = basic[3] == kHostUnix;
+      member.mtime = unixHost ? static_cast<int64_t>(le32(&basic[8])) : dosStampToSeconds(le32(&basic[8]));
       member.size = le32(&basic[16]);
       member.packedSize = entry.packed;
-      member.readOnly = (le16(&basic[26]) & 0x01) != 0;
+      const uint16_t mode = le16(&basic[26]);
+      member.readOnly = unixHost ? (mode & 0200) == 0 : (mode & 0x01) != 0;
       member.directory = type == kTypeDirectory;
       if (flags & kGarbled) {
         member.unreadable = "encrypted";
@@ -149,14 +155,16 @@ class ArjReader : public ArchiveReader {
     }
     const bool whole = static_cast<int64_t>(limit) >= member.size;
     const size_t want = static_cast<size_t>(std::min<int64_t>(member.size, static_cast<int64_t>(limit)));
+    // The compressed size is a claim: no more is read than the archive
+    // holds, and a prefix needs no more than about twice its length.
     uint64_t inputBytes = entry.packed;
     if (!whole) inputBytes = std::min<uint64_t>(inputBytes, uint64_t{want} * 2 + 1024);
     std::vector<uint8_t> input;
-    if (!source_->readInto(entry.dataPos, static_cast<size_t>(inputBytes), input) ||
-        input.size() != inputBytes) {
-      result.failure = "compressed data runs past the end of the archive";
+    if (!source_->readInto(entry.dataPos, static_cast<size_t>(inputBytes), input)) {
+      result.failure = "cannot read the compressed data";
       return result;
     }
+    const bool inputShort = input.size() < inputBytes;
     DecodeStatus status;
     if (entry.method == 0) {
       result.bytes.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(std::min(want, input.size())));
@@ -166,7 +174,9 @@ class ArjReader : public ArchiveReader {
     } else {
       status = arjDecode(input, want, result.bytes);
     }
-    if (status != DecodeStatus::complete) {
+    if (status != DecodeStatus::complete && inputShort) {
+      result.failure = "compressed data runs past the end of the archive";
+    } else if (status != DecodeStatus::complete) {
       result.failure = status == DecodeStatus::cutShort ? "compressed data cut short" : "compressed data corrupt";
     } else if (whole && crcOf(result.bytes.data(), result.bytes.size()) != entry.crc) {
       result.failure = "CRC mismatch";

@@ -1,7 +1,11 @@
 // LZH/LHA through liblhasa, which decodes every method of LHarc and LHA
 // (-lh0- to -lh7-, -lz4-, -lz5-, -lzs-, -pm?-). Its reader is a stream: a
-// member is read by a pass that stops at it. The CRC-16 of each member is
-// checked here.
+// member is read by a pass that stops at it, and every member by one pass
+// (extractAll). The CRC-16 of each member is checked here.
+//
+// liblhasa ends a pass silently at a header it cannot read; where the pass
+// ended tells why: at the end of the archive or its end mark, or before a
+// header cut short or damaged.
 extern "C" {
 #include <lhasa.h>
 }
@@ -15,18 +19,41 @@ extern "C" {
 namespace paksniff {
 namespace {
 
+// liblhasa asks for a few bytes at a time; they are served from blocks of
+// this size read from the source.
+constexpr size_t kBlock = 64 * 1024;
+
 struct Feed {
   ByteSource* source = nullptr;
-  int64_t position = 0;
+  int64_t position = 0;  // of the next byte liblhasa is given
+  std::vector<uint8_t> block;
+  int64_t blockAt = 0;  // where `block` starts in the source
+  bool failed = false;  // a read of the source failed
 };
 
 int readBytes(void* handle, void* buffer, size_t length) {
   Feed& feed = *static_cast<Feed*>(handle);
   length = std::min<size_t>(length, 1 << 20);
-  int64_t n = feed.source->readAt(feed.position, static_cast<uint8_t*>(buffer), length);
-  if (n < 0) return -1;
-  feed.position += n;
-  return static_cast<int>(n);
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < length) {
+    int64_t inBlock = feed.position - feed.blockAt;
+    if (inBlock < 0 || inBlock >= static_cast<int64_t>(feed.block.size())) {
+      if (!feed.source->readInto(feed.position, kBlock, feed.block)) {
+        feed.failed = true;
+        feed.block.clear();
+        return done > 0 ? static_cast<int>(done) : -1;
+      }
+      feed.blockAt = feed.position;
+      if (feed.block.empty()) break;
+      inBlock = 0;
+    }
+    const size_t n = std::min(length - done, feed.block.size() - static_cast<size_t>(inBlock));
+    std::memcpy(out + done, feed.block.data() + inBlock, n);
+    done += n;
+    feed.position += static_cast<int64_t>(n);
+  }
+  return static_cast<int>(done);
 }
 
 int skipBytes(void* handle, size_t bytes) {
@@ -48,6 +75,9 @@ uint16_t crc16(uint16_t crc, const uint8_t* data, size_t length) {
   }
   return crc;
 }
+
+uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
 
 struct Session {
   Feed feed;
@@ -88,6 +118,8 @@ class LzhReader : public ArchiveReader {
       failure = "cannot read the archive";
       return false;
     }
+    // Where the header after the last member read starts.
+    int64_t next = 0;
     while (LHAFileHeader* header = lha_reader_next_file(session.reader)) {
       ArchiveMember member;
       // Names are stored as the host wrote them: code page 437 on DOS.
@@ -112,9 +144,12 @@ class LzhReader : public ArchiveReader {
       }
       members_.push_back(std::move(member));
       crcs_.push_back(header->crc);
+      // liblhasa reads a header and no further: its data starts here.
+      next = session.feed.position + static_cast<int64_t>(header->compressed_length);
     }
+    failure = session.feed.failed ? "cannot read the archive" : whyTheHeadersEnded(next);
     if (members_.empty()) {
-      failure = "no member headers (the archive is damaged)";
+      if (failure.empty()) failure = "no member headers (the archive is damaged)";
       return false;
     }
     return true;
@@ -122,40 +157,124 @@ class LzhReader : public ArchiveReader {
 
   const std::vector<ArchiveMember>& members() const override { return members_; }
 
+  bool streamed() const override { return true; }
+
   Extraction extract(size_t index, size_t limit) override {
     Extraction result;
     Session session;
-    if (!session.open(*source_)) {
+    if (index >= members_.size() || !session.open(*source_)) {
       result.failure = "cannot read the archive";
       return result;
     }
-    LHAFileHeader* header = nullptr;
     for (size_t i = 0; i <= index; ++i) {
-      header = lha_reader_next_file(session.reader);
-      if (!header) {
+      if (!lha_reader_next_file(session.reader)) {
         result.failure = "member gone";
         return result;
       }
     }
+    readMember(session, index, limit, result);
+    return result;
+  }
+
+  void extractAll(const std::vector<bool>& wanted, size_t limit, const Taker& take) override {
+    Session session;
+    const bool opened = session.open(*source_);
+    for (size_t i = 0; i < members_.size() && i < wanted.size(); ++i) {
+      // liblhasa skips what is left of the member before (its compressed
+      // size is known), without decoding it.
+      const bool found = opened && lha_reader_next_file(session.reader) != nullptr;
+      if (!wanted[i]) continue;
+      Extraction got;
+      if (!found) {
+        got.failure = opened ? "member gone" : "cannot read the archive";
+      } else {
+        readMember(session, i, limit, got);
+      }
+      if (!take(i, std::move(got))) return;
+    }
+  }
+
+ private:
+  // The current member of `session`, up to `limit` bytes; the buffer grows
+  // as they are decoded.
+  void readMember(Session& session, size_t index, size_t limit, Extraction& result) {
     const size_t stated = static_cast<size_t>(std::max<int64_t>(members_[index].size, 0));
     const size_t want = std::min(limit, stated);
-    result.bytes.resize(want);
     size_t got = 0;
     while (got < want) {
-      size_t n = lha_reader_read(session.reader, result.bytes.data() + got, want - got);
+      const size_t step = std::min(want - got, kBlock);
+      result.bytes.resize(got + step);
+      size_t n = lha_reader_read(session.reader, result.bytes.data() + got, step);
       if (n == 0) break;
       got += n;
     }
     result.bytes.resize(got);
-    if (got < want) {
+    if (session.feed.failed) {
+      result.failure = "cannot read the archive";
+    } else if (got < want) {
       result.failure = "compressed data cut short or corrupt";
     } else if (want == stated && crc16(0, result.bytes.data(), got) != crcs_[index]) {
       result.failure = "CRC mismatch";
     }
-    return result;
   }
 
- private:
+  // Why liblhasa read no header at `next`, where the one after the last
+  // member read starts: empty at the end of the archive, at its end mark
+  // (a zero byte; what follows it is not read) or at padding of zero or
+  // ^Z bytes.
+  std::string whyTheHeadersEnded(int64_t next) const {
+    const int64_t size = source_->size();
+    if (next == size) return "";
+    if (next > size) return "truncated";
+    std::vector<uint8_t> head;
+    if (!source_->readInto(next, 32, head) || head.empty()) return "cannot read the archive";
+    if (head[0] == 0) return "";
+    std::vector<uint8_t> rest;
+    bool padding = true;
+    for (int64_t at = next; padding && at < size; at += static_cast<int64_t>(kBlock)) {
+      if (!source_->readInto(at, kBlock, rest)) return "cannot read the archive";
+      padding = std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0 || b == 0x1A; });
+    }
+    if (padding) return "";
+    if (headerRunsPastTheEnd(next, head)) return "truncated";
+    if (members_.empty()) return "damaged first member header";
+    return "damaged member header after member " + std::to_string(members_.size());
+  }
+
+  // Whether the header at `at` (its first bytes in `head`) states a size
+  // that runs past the end of the archive, extended headers included.
+  bool headerRunsPastTheEnd(int64_t at, const std::vector<uint8_t>& head) const {
+    const int64_t size = source_->size();
+    if (head.size() < 22) return true;
+    const uint8_t level = head[20];
+    int64_t end = 0;
+    if (level == 0 || level == 1) {
+      end = at + head[0] + 2;
+    } else if (level == 2) {
+      end = at + le16(&head[0]);
+    } else if (level == 3) {
+      if (head.size() < 28) return true;
+      end = at + le32(&head[24]);
+    } else {
+      return false;
+    }
+    if (end > size) return true;
+    if (level != 1) return false;
+    // Level 1: extended headers follow the basic one, each giving the size
+    // of the next in its last two bytes.
+    std::vector<uint8_t> sizeBytes;
+    if (!source_->readInto(end - 2, 2, sizeBytes) || sizeBytes.size() < 2) return true;
+    for (int n = 0; n < 256; ++n) {
+      const uint32_t extended = le16(sizeBytes.data());
+      if (extended == 0) return false;
+      if (extended < 3) return false;  // damaged rather than cut
+      end += extended;
+      if (end > size) return true;
+      if (!source_->readInto(end - 2, 2, sizeBytes) || sizeBytes.size() < 2) return true;
+    }
+    return false;
+  }
+
   std::shared_ptr<ByteSource> source_;
   std::vector<ArchiveMember> members_;
   std::vector<uint16_t> crcs_;
