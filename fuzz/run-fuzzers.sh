@@ -52,6 +52,20 @@ for target in "${targets[@]}"; do
     fuzz_archive_tree)
       # The sample archives, and small ones of each kind the tools make.
       archives="${PAKSNIFF_ARCHIVES_DIR:-$here/../../shared/archives}"
+      # ZIP64 (zip -fz), streamed (data descriptors), and both cut short, so
+      # their members are read from the local headers.
+      if command -v zip >/dev/null 2>&1; then
+        made="$build/seeds/zip-files"
+        mkdir -p "$made/SUB"
+        printf 'MZ%0600d' 0 > "$made/A.EXE"
+        printf 'text %0300d' 7 > "$made/SUB/B.TXT"
+        (cd "$made" && rm -f Z64.ZIP && zip -q -fz Z64.ZIP A.EXE SUB/B.TXT &&
+          zip -q - A.EXE SUB/B.TXT | cat > STREAM.ZIP)
+        for zip in Z64 STREAM; do
+          cp "$made/$zip.ZIP" "$seeds/$zip.ZIP"
+          head -c $(($(wc -c < "$made/$zip.ZIP") - 40)) "$made/$zip.ZIP" > "$seeds/$zip-CUT.ZIP"
+        done
+      fi
       [ -d "$archives" ] && seeds="$seeds $archives"
       args+=(-max_len=120000)
       ;;
