@@ -1,5 +1,7 @@
 #include "detect/catalogue.h"
 
+#include "detect/label.h"
+
 namespace paksniff {
 
 const std::array<std::string_view, kCompressorCount + 1> CompressorNames = {
@@ -30,35 +32,35 @@ const std::array<CompressorId, 27> OptionLetterMap = {
 // second signature, which every file of at least one byte passes.
 // clang-format off
 const std::array<SignatureEntry, kSignatureRows> SignatureTable = {{
-  // firstSignature                   pos  second       pos  letters     id var label
-  {"LZ09",                             29, " ",          0, {'@', 'L'},  1, 1, "  LZEXE v. 0.90  "},
-  {"LZ91",                             29, " ",          0, {'@', 'L'},  1, 2, "  LZEXE v. 0.91  "},
-  {"LZ",                               29, " ",          0, {'@', 'L'},  1, 3, "  LZEXE v. ?.??  "},
-  {"PK",                               31, " ",          0, {'@', 'P'},  2, 1, "  PKLITE v. "},
-  {"PK",                               47, " ",          0, {'@', 'P'},  2, 2, "  PKLITE v. "},
-  {"\xFC\x06\x1E\x0E\x8C\xC8",         36, " ",          0, {'@', 'D'},  3, 1, "  DIET v. 1.00   "},
-  {"\xFC\x72\x04\xB4\x4C\xCD\x21",      5, " ",          0, {'@', 'D'},  3, 2, "  DIET v. 1.00   "},
-  {"dlz",                              36, " ",          0, {'@', 'D'},  3, 1, "  DIET v. 1.02   "},
-  {"dlz",                              88, " ",          0, {'@', 'D'},  3, 2, "  DIET v. 1.02   "},
-  {"\xFC\x06\x1E\x0E\x8C\xC8",         33, " ",          0, {'@', 'X'},  4, 1, "  LEXEM          "},
-  {"\x50\x9C\xFC\xBE",                  1, " ",          0, {'@', 'S'},  5, 1, "  SHRINK         "},
-  {"AXE",                              37, " ",          0, {'@', 'A'},  6, 1, "  SEA-AXE        "},
-  {"tz",                               29, " ",          0, {'@', 'T'},  7, 1, "  TINYPROG       "},
-  {"Knowledge Dynamics",              534, " ",          0, {'@', 'U'},  8, 1, "  EXECUTRIX      "},
-  {"\xEB\x13\x73\x43",                  1, " ",          0, {'@', 'C'},  9, 1, "  SCRNCH         "},
-  {"\xEB\x13\x73\x43",                513, " ",          0, {'@', 'C'},  9, 2, "  SCRNCH         "},
-  {"\xEB\x0A",                          1, "\xBE\x26",  13, {'@', 'I'}, 10, 1, "  ICE            "},
+  // firstSignature                   pos  second       pos  letters     id var version
+  {"LZ09",                             29, " ",          0, {'@', 'L'},  1, 1, "0.90"},
+  {"LZ91",                             29, " ",          0, {'@', 'L'},  1, 2, "0.91"},
+  {"LZ",                               29, " ",          0, {'@', 'L'},  1, 3, "?.??"},
+  {"PK",                               31, " ",          0, {'@', 'P'},  2, 1, ""},
+  {"PK",                               47, " ",          0, {'@', 'P'},  2, 2, ""},
+  {"\xFC\x06\x1E\x0E\x8C\xC8",         36, " ",          0, {'@', 'D'},  3, 1, "1.00"},
+  {"\xFC\x72\x04\xB4\x4C\xCD\x21",      5, " ",          0, {'@', 'D'},  3, 2, "1.00"},
+  {"dlz",                              36, " ",          0, {'@', 'D'},  3, 1, "1.02"},
+  {"dlz",                              88, " ",          0, {'@', 'D'},  3, 2, "1.02"},
+  {"\xFC\x06\x1E\x0E\x8C\xC8",         33, " ",          0, {'@', 'X'},  4, 1, ""},
+  {"\x50\x9C\xFC\xBE",                  1, " ",          0, {'@', 'S'},  5, 1, ""},
+  {"AXE",                              37, " ",          0, {'@', 'A'},  6, 1, ""},
+  {"tz",                               29, " ",          0, {'@', 'T'},  7, 1, ""},
+  {"Knowledge Dynamics",              534, " ",          0, {'@', 'U'},  8, 1, ""},
+  {"\xEB\x13\x73\x43",                  1, " ",          0, {'@', 'C'},  9, 1, ""},
+  {"\xEB\x13\x73\x43",                513, " ",          0, {'@', 'C'},  9, 2, ""},
+  {"\xEB\x0A",                          1, "\xBE\x26",  13, {'@', 'I'}, 10, 1, ""},
 }};
 // clang-format on
 
 namespace {
 
-Verdict fixedVerdict(CompressorId id, uint8_t variant, LetterSet letters, const char* label) {
+Verdict fixedVerdict(CompressorId id, uint8_t variant, LetterSet letters) {
   Verdict v;
   v.compId = id;
   v.variant = variant;
   v.letters = letters;
-  v.label = label;
+  v.label = renderLabel(v);
   return v;
 }
 
@@ -69,8 +71,19 @@ CompressorId compressorForLetter(char letter) {
   return OptionLetterMap[static_cast<size_t>(letter - '@')];
 }
 
-Verdict noCompressorVerdict() { return fixedVerdict(0, 0, {'@'}, "  -              "); }
-Verdict optlinkVerdict() { return fixedVerdict(kOptlinkId, 1, {'@', 'O'}, "  OPTLINK       "); }
-Verdict exepackVerdict() { return fixedVerdict(kExepackId, 1, {'@', 'E'}, "  EXEPACK       "); }
+Verdict noCompressorVerdict() { return fixedVerdict(0, 0, {'@'}); }
+Verdict optlinkVerdict() { return fixedVerdict(kOptlinkId, 1, {'@', 'O'}); }
+Verdict exepackVerdict() { return fixedVerdict(kExepackId, 1, {'@', 'E'}); }
+
+// How the listing names each compressor (EXECUTRIX where the totals say
+// EXECUTRX), and the width its label is padded to after the version, as the
+// DOS program wrote them: PKLITE's version runs on, OPTLINK's and EXEPACK's
+// labels are one narrower and lose the misnamed note when their probes find
+// them (the probes put their whole label in place).
+const std::array<LabelForm, kCompressorCount + 1> LabelForms = {{
+    {"-", 17},      {"LZEXE", 17},   {"PKLITE", 0},    {"DIET", 17},      {"LEXEM", 17},
+    {"SHRINK", 17}, {"SEA-AXE", 17}, {"TINYPROG", 17}, {"EXECUTRIX", 17}, {"SCRNCH", 17},
+    {"ICE", 17},    {"OPTLINK", 16, true}, {"EXEPACK", 16, true},
+}};
 
 }  // namespace paksniff

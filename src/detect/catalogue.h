@@ -11,6 +11,9 @@
 
 namespace paksniff {
 
+constexpr CompressorId kLzexeId = 1;
+constexpr CompressorId kPkliteId = 2;
+constexpr CompressorId kDietId = 3;
 constexpr CompressorId kOptlinkId = 11;
 constexpr CompressorId kExepackId = 12;
 constexpr int kCompressorCount = 12;
@@ -33,8 +36,18 @@ struct SignatureEntry {
   LetterSet letters;
   CompressorId compId;
   uint8_t variant;
-  std::string_view label;
+  std::string_view version;  // the version the row proves, shown after "v. "; empty for none
 };
+
+// How the listing's label names a compressor, by id (0: none).
+struct LabelForm {
+  std::string_view name;
+  uint8_t width;  // filled with blanks to this width after the version; 0: not filled
+  // The probe whose mark finds it replaces the whole label, the misnamed
+  // note with it (OPTLINK's and EXEPACK's).
+  bool probeDropsNote = false;
+};
+extern const std::array<LabelForm, kCompressorCount + 1> LabelForms;
 
 constexpr size_t kSignatureRows = 17;
 extern const std::array<SignatureEntry, kSignatureRows> SignatureTable;

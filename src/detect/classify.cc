@@ -6,6 +6,7 @@
 #include "detect/catalogue.h"
 #include "detect/entry_code.h"
 #include "detect/gather.h"
+#include "detect/label.h"
 #include "detect/probes.h"
 #include "platform/dos_path.h"
 
@@ -46,7 +47,7 @@ void assignRow(Verdict& verdict, const SignatureEntry& row) {
   verdict.compId = row.compId;
   verdict.variant = row.variant;
   verdict.letters = row.letters;
-  verdict.label = std::string(row.label);
+  verdict.version = std::string(row.version);
 }
 
 // Where both the pattern's first and its last byte stand in place for the
@@ -151,7 +152,7 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
 
   verdict = noCompressorVerdict();
   if (const SignatureEntry* row = matchSignature(block)) assignRow(verdict, *row);
-  if (verdict.compId == 2) appendPkliteVersion(verdict, block);
+  if (verdict.compId == kPkliteId) appendPkliteVersion(verdict, block);
 
   std::string extension = upperExtension(name);
   verdict.status = ExtensionStatus::Agrees;
@@ -163,10 +164,7 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
   gatherProbeBytes(file, bytes, probeReadsFor(block, options.exepackTesting, deep));
 
   if (exeMark) {
-    if (extension == ".COM") {
-      verdict.status = ExtensionStatus::NotCom;
-      verdict.label += "  Not .COM";
-    }
+    if (extension == ".COM") verdict.status = ExtensionStatus::NotCom;
     if (unpacked) {
       const CodeFingerprint* code = deep ? findEntryCode(bytes) : nullptr;
       bool exepackCode = code != nullptr && code->compId == kExepackId;
@@ -177,7 +175,6 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
       // With EXEPACK testing off, EXEPACK's code is not looked for either.
       if (verdict.compId == 0 && code != nullptr && (!exepackCode || options.exepackTesting)) {
         assignCodeVerdict(verdict, *code, block);
-        if (verdict.status == ExtensionStatus::NotCom) verdict.label += "  Not .COM";
       }
     }
     probeOverlayAndWindows(bytes, verdict, tally);
@@ -185,11 +182,9 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
     if (deep && unpacked) {
       if (const CodeFingerprint* code = findEntryCode(bytes)) assignCodeVerdict(verdict, *code, block);
     }
-    if (extension == ".EXE") {
-      verdict.status = ExtensionStatus::NotExe;
-      verdict.label += "  Not .EXE";
-    }
+    if (extension == ".EXE") verdict.status = ExtensionStatus::NotExe;
   }
+  verdict.label = renderLabel(verdict);
 
   tally[tally::perCompressor(verdict.compId)] += 1;
   tally[verdict.status] += 1;

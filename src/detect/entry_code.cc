@@ -16,12 +16,7 @@ constexpr size_t kInitialIp = 0x14;
 constexpr size_t kInitialCs = 0x16;
 constexpr size_t kHeaderBytesNeeded = 0x18;
 
-constexpr CompressorId kLzexeId = 1;
-constexpr CompressorId kPkliteId = 2;
-constexpr CompressorId kDietId = 3;
-
 constexpr uint8_t kMajorBits = 0x0F;
-constexpr size_t kVersionedLabelWidth = 17;  // "  LZEXE v. 0.91  ", "  DIET v. 1.00   "
 
 uint8_t hexValue(char c) {
   return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'A' + 10);
@@ -36,28 +31,22 @@ char letterFor(CompressorId id) {
 
 // The version a code finding shows: what the stub proves, else a PKLITE
 // version word that the stub is known to carry, else "?.??".
-std::string versionText(const CodeFingerprint& fingerprint, const HeaderBlock& block) {
-  if (!fingerprint.version.empty()) return std::string(fingerprint.version);
+void setCodeVersion(Verdict& verdict, const CodeFingerprint& fingerprint, const HeaderBlock& block) {
+  if (!fingerprint.version.empty()) {
+    verdict.version = std::string(fingerprint.version);
+    return;
+  }
   if (fingerprint.versionWordAt >= 0 && blockHolds(block, fingerprint.versionWordAt, 2)) {
     // Block index = file offset + 1.
     uint8_t minor = block.bytes[static_cast<size_t>(fingerprint.versionWordAt) + 1];
     uint8_t flags = block.bytes[static_cast<size_t>(fingerprint.versionWordAt) + 2];
     uint16_t version = pkliteVersion(flags & kMajorBits, minor);
     if (version >= fingerprint.lowest && version <= fingerprint.highest) {
-      return pkliteVersionText(flags, minor);
+      setPkliteVersion(verdict, flags, minor);
+      return;
     }
   }
-  return "?.??";
-}
-
-// The label a mark finding of the compressor has when it tells no version.
-std::string plainLabel(CompressorId id) {
-  if (id == kExepackId) return exepackVerdict().label;
-  if (id == kOptlinkId) return optlinkVerdict().label;
-  for (const SignatureEntry& row : SignatureTable) {
-    if (row.compId == id) return std::string(row.label);
-  }
-  return noCompressorVerdict().label;
+  verdict.version = "?.??";
 }
 
 }  // namespace
@@ -130,20 +119,13 @@ const CodeFingerprint* findEntryCode(const FileBytes& bytes) {
 void assignCodeVerdict(Verdict& verdict, const CodeFingerprint& fingerprint,
                        const HeaderBlock& block) {
   const CompressorId id = fingerprint.compId;
-  std::string label;
-  if (id == kLzexeId || id == kDietId) {
-    label = "  " + std::string(CompressorNames[id]) + " v. " + versionText(fingerprint, block);
-    if (label.size() < kVersionedLabelWidth) label.resize(kVersionedLabelWidth, ' ');
-  } else if (id == kPkliteId) {
-    label = "  PKLITE v. " + versionText(fingerprint, block);
-  } else {
-    label = plainLabel(id);
-  }
-  label[1] = CodeMark;
   verdict.compId = id;
   verdict.variant = 1;
   verdict.letters = {'@', letterFor(id)};
-  verdict.label = std::move(label);
+  verdict.version.clear();
+  verdict.pkliteExtra = verdict.pkliteLarge = false;
+  // Only the stubs of the compressors whose marks tell a version tell one.
+  if (id == kLzexeId || id == kDietId || id == kPkliteId) setCodeVersion(verdict, fingerprint, block);
   verdict.evidence = Evidence::code;
 }
 

@@ -5,12 +5,13 @@
 
 namespace paksniff {
 
-// Copies compId, variant, letters and label of `fixed`; the status stays.
+// Copies compId, variant, letters and version of `fixed`; the status and
+// the marks stay.
 inline void assignFixedVerdict(Verdict& verdict, const Verdict& fixed) {
   verdict.compId = fixed.compId;
   verdict.variant = fixed.variant;
   verdict.letters = fixed.letters;
-  verdict.label = fixed.label;
+  verdict.version = fixed.version;
 }
 
 }  // namespace paksniff

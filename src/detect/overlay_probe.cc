@@ -18,12 +18,6 @@ int64_t declaredImageSize(uint16_t lastPageBytes, uint16_t pageCount) {
   return lastPageBytes == 0 ? pages : pages - 512 + lastPageBytes;
 }
 
-// Puts a mark in place of the label's first character.
-void markLabel(Verdict& verdict, char mark) {
-  if (verdict.label.empty()) verdict.label.push_back(mark);
-  else verdict.label[0] = mark;
-}
-
 }  // namespace
 
 std::optional<int64_t> newHeaderOffset(const HeaderBlock& block) {
@@ -41,7 +35,7 @@ void probeOverlayAndWindows(const FileBytes& bytes, Verdict& verdict, Tally& tal
                                           blockWord(block, kPageCount));
     if (block.fileSize != imageSize) {
       overlay = true;
-      markLabel(verdict, OverlayMark);
+      verdict.overlay = true;
       tally[tally::overlayFiles] += 1;
     }
   }
@@ -53,7 +47,8 @@ void probeOverlayAndWindows(const FileBytes& bytes, Verdict& verdict, Tally& tal
   bytes.copy(*newHeader, mark, sizeof mark);
   if (mark[0] != kNewHeaderMark[0] || mark[1] != kNewHeaderMark[1]) return;
   if (overlay) tally[tally::overlayFiles] -= 1;
-  markLabel(verdict, WindowsMark);
+  verdict.overlay = false;
+  verdict.windows = true;
   tally[tally::windowsFiles] += 1;
 }
 

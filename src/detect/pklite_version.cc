@@ -15,6 +15,12 @@ constexpr uint8_t kLargeExtractor = 0x20;
 
 }  // namespace
 
+void setPkliteVersion(Verdict& verdict, uint8_t flags, uint8_t minor) {
+  verdict.version = pkliteVersionText(flags, minor);
+  verdict.pkliteExtra = (flags & kExtraCompression) != 0;
+  verdict.pkliteLarge = (flags & kLargeExtractor) != 0;
+}
+
 std::string pkliteVersionText(uint8_t flags, uint8_t minor) {
   std::string text = formatZeroPadded(flags & kMajorBits, 1);
   text += '.';
@@ -26,7 +32,7 @@ std::string pkliteVersionText(uint8_t flags, uint8_t minor) {
 
 void appendPkliteVersion(Verdict& verdict, const HeaderBlock& block) {
   size_t minorIndex = verdict.variant == 2 ? kMinorIndexRow5 : kMinorIndexRow4;
-  verdict.label += pkliteVersionText(block.bytes[minorIndex + 1], block.bytes[minorIndex]);
+  setPkliteVersion(verdict, block.bytes[minorIndex + 1], block.bytes[minorIndex]);
 }
 
 }  // namespace paksniff

@@ -44,8 +44,11 @@ std::optional<int64_t> optlinkTargetOffset(const HeaderBlock& block, const FileB
 // Assigns the EXEPACK verdict when the window holds the trailer.
 void probeExepack(const ExepackWindow& window, Verdict& verdict);
 
-// Appends "major.minor" and the X and L letters to a PKLITE label.
+// Sets a PKLITE verdict's version ("major.minor" and the X and L letters)
+// from its version word in the block.
 void appendPkliteVersion(Verdict& verdict, const HeaderBlock& block);
+// The same from the two bytes of a version word.
+void setPkliteVersion(Verdict& verdict, uint8_t flags, uint8_t minor);
 
 // The text appended, from the two bytes of a PKLITE version word.
 std::string pkliteVersionText(uint8_t flags, uint8_t minor);

@@ -11,7 +11,6 @@ namespace paksniff {
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
-constexpr std::string_view kVersionMark = "v. ";
 
 int64_t floorDivide(int64_t value, int64_t divisor) {
   int64_t quotient = value / divisor;
@@ -66,25 +65,17 @@ std::string_view compressorName(CompressorId id) {
 
 JsonVerdictFields jsonVerdictFields(const Verdict& verdict) {
   JsonVerdictFields fields;
-  const std::string_view label = verdict.label;
   if (!compressorName(verdict.compId).empty()) {
     fields.compressor = compressorName(verdict.compId);
     fields.evidence = verdict.evidence == Evidence::code ? "code" : "mark";
   }
-  const size_t mark = label.find(kVersionMark);
-  if (verdict.compId != 0 && mark != std::string::npos) {
-    const size_t start = mark + kVersionMark.size();
-    const size_t end = label.find(' ', start);
-    fields.version = label.substr(start, end == std::string_view::npos ? end : end - start);
+  if (verdict.compId != 0 && !verdict.version.empty()) fields.version = verdict.version;
+  if (verdict.compId == kPkliteId) {
+    fields.pkliteExtra = verdict.pkliteExtra;
+    fields.pkliteLarge = verdict.pkliteLarge;
   }
-  if (verdict.compId == 2) {
-    // The letters the listing shows after PKLITE's version number.
-    const std::string_view version = fields.version.value_or("");
-    fields.pkliteExtra = version.find('X') != std::string_view::npos;
-    fields.pkliteLarge = version.find('L') != std::string_view::npos;
-  }
-  fields.windows = !label.empty() && label[0] == WindowsMark;
-  fields.overlay = !label.empty() && label[0] == OverlayMark;
+  fields.windows = verdict.windows;
+  fields.overlay = verdict.overlay;
   if (verdict.status == ExtensionStatus::NotCom) fields.misnamed = "not_com";
   if (verdict.status == ExtensionStatus::NotExe) fields.misnamed = "not_exe";
   return fields;

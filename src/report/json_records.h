@@ -34,7 +34,7 @@ struct JsonVerdictFields {
   std::optional<std::string_view> misnamed;  // "not_com", "not_exe"
   std::optional<std::string_view> evidence;  // "mark", "code"; with a compressor only
 };
-// The texts of the fields point into the verdict's label.
+// The texts of the fields point into the verdict.
 JsonVerdictFields jsonVerdictFields(const Verdict& verdict);
 
 // ISO 8601 with the UTC offset: "1993-06-21T13:05:08+02:00".

@@ -92,6 +92,8 @@ struct LetterSet {
 enum class Evidence : uint8_t { mark, code };
 
 // The classification of one file; one run-wide instance refilled per file.
+// The facts found make it; `label`, the listing's text, is rendered from
+// them (detect/label.h) and nothing reads it to learn a fact.
 struct Verdict {
   CompressorId compId = 0;
   uint8_t variant = 0;
@@ -99,6 +101,16 @@ struct Verdict {
   LetterSet letters{'@'};
   std::string label = "  -              ";
   Evidence evidence = Evidence::mark;
+  // The version the listing shows after "v. " ("0.91", "1.15XL", "?.??");
+  // empty when it shows none.
+  std::string version;
+  // PKLITE's extra compression (X) and large extractor (L).
+  bool pkliteExtra = false;
+  bool pkliteLarge = false;
+  // A new-style (NE) header; a declared size that differs from the real
+  // one (never together with `windows`).
+  bool windows = false;
+  bool overlay = false;
 };
 
 // One file of a pass's sorted list. The size is the host's 64-bit size.

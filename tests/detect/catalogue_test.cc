@@ -1,4 +1,5 @@
 #include "detect/catalogue.h"
+#include "detect/label.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +53,6 @@ TEST(Catalogue, SignatureRowsKeepTheirShapes) {
     EXPECT_GE(row.firstSignature.size(), 1u);
     EXPECT_LE(row.firstSignature.size(), 18u);
     EXPECT_LE(row.secondSignature.size(), 8u);
-    EXPECT_EQ(row.label.substr(0, 2), "  ");
-    EXPECT_EQ(row.label.size(), row.compId == 2 ? 12u : 17u);
     EXPECT_TRUE(row.letters.contains('@'));
     EXPECT_EQ(row.letters.bits.count(), 2u);
     EXPECT_EQ(compressorForLetter(optionLetter(row.letters)), row.compId);
@@ -65,6 +64,54 @@ TEST(Catalogue, SignatureRowsKeepTheirShapes) {
   EXPECT_EQ(SignatureTable[16].secondSignature, "\xBE\x26");
   EXPECT_EQ(SignatureTable[16].secondPosition, 13);
   EXPECT_EQ(SignatureTable[13].firstSignature, "Knowledge Dynamics");
+}
+
+// The label each row's finding shows in the listing, as the DOS program
+// wrote it (PKLITE's version comes from the file).
+TEST(Catalogue, EachRowShowsItsLabel) {
+  const char* const labels[kSignatureRows] = {
+      "  LZEXE v. 0.90  ", "  LZEXE v. 0.91  ", "  LZEXE v. ?.??  ", "  PKLITE v. 1.15",
+      "  PKLITE v. 1.15",  "  DIET v. 1.00   ", "  DIET v. 1.00   ", "  DIET v. 1.02   ",
+      "  DIET v. 1.02   ", "  LEXEM          ", "  SHRINK         ", "  SEA-AXE        ",
+      "  TINYPROG       ", "  EXECUTRIX      ", "  SCRNCH         ", "  SCRNCH         ",
+      "  ICE            ",
+  };
+  for (size_t i = 0; i < SignatureTable.size(); ++i) {
+    Verdict verdict = noCompressorVerdict();
+    verdict.compId = SignatureTable[i].compId;
+    verdict.version = SignatureTable[i].compId == kPkliteId ? "1.15" : std::string(SignatureTable[i].version);
+    verdict.status = ExtensionStatus::Agrees;
+    EXPECT_EQ(renderLabel(verdict), labels[i]) << "row " << i + 1;
+  }
+}
+
+// The facts beside the compressor land where the listing shows them.
+TEST(Catalogue, LabelsShowEveryFact) {
+  struct Case {
+    CompressorId id;
+    const char* version;
+    ExtensionStatus status;
+    Evidence evidence;
+    bool windows, overlay;
+    const char* label;
+  };
+  const Case cases[] = {
+      {0, "", ExtensionStatus::NotExe, Evidence::mark, false, false, "  -                Not .EXE"},
+      {1, "0.91", ExtensionStatus::NotCom, Evidence::mark, false, true, "\xF0 LZEXE v. 0.91    Not .COM"},
+      {2, "1.15XL", ExtensionStatus::Agrees, Evidence::mark, true, false, "\xB1 PKLITE v. 1.15XL"},
+      {2, "2.01", ExtensionStatus::NotCom, Evidence::code, false, false, " *PKLITE v. 2.01  Not .COM"},
+      {12, "", ExtensionStatus::Agrees, Evidence::code, true, true, "\xB1*EXEPACK       "},
+  };
+  for (const Case& c : cases) {
+    Verdict verdict;
+    verdict.compId = c.id;
+    verdict.version = c.version;
+    verdict.status = c.status;
+    verdict.evidence = c.evidence;
+    verdict.windows = c.windows;
+    verdict.overlay = c.overlay;
+    EXPECT_EQ(renderLabel(verdict), c.label);
+  }
 }
 
 TEST(Catalogue, FixedVerdicts) {

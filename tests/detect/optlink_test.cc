@@ -176,7 +176,7 @@ TEST(Optlink, ProbesParseHeldBytesAlone) {
   Verdict marked;
   Tally tally;
   probeOverlayAndWindows(windows.bytes, marked, tally);
-  EXPECT_EQ(marked.label[0], WindowsMark);
+  EXPECT_TRUE(marked.windows);
   EXPECT_EQ(tally[tally::windowsFiles], 1);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "detect/catalogue.h"
+#include "detect/label.h"
 #include "report/json_records.h"
 #include "support/json_parse.h"
 
@@ -97,13 +98,22 @@ TEST(JsonRecords, IsoTimeWithTheUtcOffset) {
   for (const Case& c : cases) EXPECT_EQ(isoTime(c.seconds, c.offset), c.text) << c.seconds;
 }
 
-TEST(JsonRecords, VerdictFieldsAreWhatTheLabelShows) {
-  auto verdict = [](CompressorId id, const std::string& label,
-                    ExtensionStatus status = ExtensionStatus::Agrees) {
+TEST(JsonRecords, VerdictFieldsAreTheFactsTheLabelShows) {
+  // A verdict of the facts `version` and `marks` ('W' windows, 'O'
+  // overlay, 'X' and 'L' PKLITE's letters), whose label must be `label`.
+  auto verdict = [](CompressorId id, const std::string& label, const char* version = "",
+                    const char* marks = "", ExtensionStatus status = ExtensionStatus::Agrees) {
     Verdict v;
     v.compId = id;
-    v.label = label;
+    v.version = version;
     v.status = status;
+    const std::string_view m = marks;
+    v.windows = m.find('W') != m.npos;
+    v.overlay = m.find('O') != m.npos;
+    v.pkliteExtra = m.find('X') != m.npos;
+    v.pkliteLarge = m.find('L') != m.npos;
+    v.label = renderLabel(v);
+    EXPECT_EQ(v.label, label);
     return v;
   };
   struct Case {
@@ -114,17 +124,17 @@ TEST(JsonRecords, VerdictFieldsAreWhatTheLabelShows) {
     bool windows, overlay;
     const char* misnamed;
   };
-  Verdict deep = verdict(1, "  LZEXE v. ?.??  ");
+  Verdict deep = verdict(1, "  LZEXE v. ?.??  ", "?.??");
   deep.evidence = Evidence::code;
   const Case cases[] = {
       {noCompressorVerdict(), nullptr, nullptr, -1, -1, false, false, nullptr},
-      {verdict(2, "  PKLITE v. 1.15XL"), "PKLITE", "1.15XL", 1, 1, false, false, nullptr},
-      {verdict(2, "\xF0 PKLITE v. 1.03  Not .COM", ExtensionStatus::NotCom), "PKLITE", "1.03", 0, 0,
-       false, true, "not_com"},
-      {verdict(2, "  PKLITE v. 2.01L"), "PKLITE", "2.01L", 0, 1, false, false, nullptr},
-      {verdict(1, "\xB1 LZEXE v. 0.90  "), "LZEXE", "0.90", -1, -1, true, false, nullptr},
-      {verdict(3, "  DIET v. 1.02     Not .EXE", ExtensionStatus::NotExe), "DIET", "1.02", -1, -1,
-       false, false, "not_exe"},
+      {verdict(2, "  PKLITE v. 1.15XL", "1.15XL", "XL"), "PKLITE", "1.15XL", 1, 1, false, false, nullptr},
+      {verdict(2, "\xF0 PKLITE v. 1.03  Not .COM", "1.03", "O", ExtensionStatus::NotCom), "PKLITE",
+       "1.03", 0, 0, false, true, "not_com"},
+      {verdict(2, "  PKLITE v. 2.01L", "2.01L", "L"), "PKLITE", "2.01L", 0, 1, false, false, nullptr},
+      {verdict(1, "\xB1 LZEXE v. 0.90  ", "0.90", "W"), "LZEXE", "0.90", -1, -1, true, false, nullptr},
+      {verdict(3, "  DIET v. 1.02     Not .EXE", "1.02", "", ExtensionStatus::NotExe), "DIET", "1.02",
+       -1, -1, false, false, "not_exe"},
       {verdict(8, "  EXECUTRIX      "), "EXECUTRX", nullptr, -1, -1, false, false, nullptr},
       {exepackVerdict(), "EXEPACK", nullptr, -1, -1, false, false, nullptr},
       {deep, "LZEXE", "?.??", -1, -1, false, false, nullptr},
