@@ -194,6 +194,18 @@ TEST(ZipSalvage, MembersAreReadFromTheirLocalHeaders) {
        {{"A.EXE", a}, {"B.EXE", b}}},
       {"behind a program, cut in the directory", stubProgram() + whole.substr(0, centralAt(whole) + 10), kTruncated,
        all},
+      {"behind a program holding a false local header, cut in the directory",
+       [&] {
+         // A header whose stated data would swallow the members.
+         std::string fake = "PK\3\4";
+         for (uint32_t word : {20u, 0u, 0u, 0u, 0u, 0u, 0u}) archive_test::put16(fake, word);
+         archive_test::put32(fake, 2000);
+         archive_test::put32(fake, 2000);
+         archive_test::put16(fake, 1);
+         archive_test::put16(fake, 0);
+         return stubProgram() + fake + "X" + whole.substr(0, centralAt(whole) + 10);
+       }(),
+       kTruncated, all},
       {"data descriptors with and without signature, directory lost",
        descriptors.substr(0, centralAt(descriptors)), kTruncated, all},
       {"a stored ZIP inside, directory damaged",

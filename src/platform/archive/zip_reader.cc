@@ -488,6 +488,18 @@ int64_t descriptorAt(ByteWindow& window, int64_t pos, unsigned record, int64_t d
   return -1;
 }
 
+// Whether a member's data ending at `end` is followed by what follows
+// data: the end of the archive, or a record, right there or behind a data
+// descriptor without signature.
+bool recordFollows(ByteWindow& window, int64_t end) {
+  if (end == window.size()) return true;
+  for (int64_t gap : {0, 12, 20}) {
+    const uint8_t* r = window.at(end + gap, 4);
+    if (r && recordAt(r) != 0) return true;
+  }
+  return false;
+}
+
 void ZipReader::readLocalHeaders() {
   ByteWindow window(*source_, 256 << 10);
   const int64_t size = window.size();
@@ -495,6 +507,19 @@ void ZipReader::readLocalHeaders() {
   // after one that found none, each stops at the next record, so the scan
   // looks at no byte more than twice.
   bool searchFar = true;
+  // A member whose data no record follows, until the scan of its data
+  // finds no header inside.
+  struct Pending {
+    bool held = false;
+    ZipEntry entry;
+    std::string name;
+    uint32_t stamp = 0;
+    int64_t end = 0;
+  } pending;
+  auto addPending = [&] {
+    addMember(pending.entry, pending.name, pending.stamp, false, false);
+    pending.held = false;
+  };
   int64_t pos = window.find(0, kLocal);
   while (pos >= 0) {
     const uint8_t* h = window.at(pos, kLocalHeader);
@@ -507,14 +532,18 @@ void ZipReader::readLocalHeaders() {
     entry.size = le32(h + 22);
     const uint32_t stamp = (static_cast<uint32_t>(le16(h + 12)) << 16) | le16(h + 10);
     const size_t nameLength = le16(h + 26), extraLength = le16(h + 28);
-    // What a header needs to be taken for one: a name, a version and a
-    // method that exist, and its name and extra field in the archive.
-    const bool plausible = nameLength > 0 && h[4] <= 100 && (entry.method <= 20 || (entry.method >= 93 && entry.method <= 99));
+    // What a header needs to be taken for one: a version and a method that
+    // exist, a name without control characters, and its name and extra
+    // field in the archive (and, below, a record right after its data).
+    const bool plausible =
+        nameLength > 0 && h[4] <= 100 && (entry.method <= 20 || (entry.method >= 93 && entry.method <= 99));
     const uint8_t* whole = plausible ? window.at(pos, kLocalHeader + nameLength + extraLength) : nullptr;
     std::string name;
     if (whole) {
       name.assign(reinterpret_cast<const char*>(whole + kLocalHeader), nameLength);
-      if (name.find('\0') != std::string::npos) whole = nullptr;
+      if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<uint8_t>(c) < 0x20; })) {
+        whole = nullptr;
+      }
     }
     if (!whole) {
       pos = window.find(pos + 1, kLocal);
@@ -576,6 +605,16 @@ void ZipReader::readLocalHeaders() {
       }
       next = dataStart + static_cast<int64_t>(entry.packed);
     }
+    // A header found inside the data of one that no record follows (bytes
+    // of a self-extractor's program taken for a header, or a member whose
+    // bytes were lost) tells that one was none.
+    if (pending.held && pos < pending.end) pending.held = false;
+    if (pending.held) addPending();
+    if (next >= 0 && unreadable.empty() && !recordFollows(window, next)) {
+      pending = Pending{true, entry, std::move(name), stamp, next};
+      pos = window.find(dataStart, kLocal);
+      continue;
+    }
     addMember(entry, name, stamp, false, false);
     if (!unreadable.empty() && !members_.back().directory) members_.back().unreadable = unreadable;
     if (next == -2) break;
@@ -589,6 +628,7 @@ void ZipReader::readLocalHeaders() {
       pos = window.find(next, kLocal);
     }
   }
+  if (pending.held) addPending();
 }
 
 int64_t ZipReader::dataPosition(ZipEntry& entry, ByteWindow* window) {
