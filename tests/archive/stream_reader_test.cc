@@ -104,10 +104,11 @@ std::string lzhOf(const std::map<std::string, std::string>& files, int level = 2
   return lzhArchive(members);
 }
 
-// Each member as extract() gives it, whole or as a prefix of `limit`.
+// Each member as extract() gives it, whole or as a prefix of `limit`; the
+// last first, so that no read goes on from where the one before stopped.
 std::vector<Extraction> onePerPass(ArchiveReader& reader, size_t limit) {
-  std::vector<Extraction> out;
-  for (size_t i = 0; i < reader.members().size(); ++i) out.push_back(reader.extract(i, limit));
+  std::vector<Extraction> out(reader.members().size());
+  for (size_t i = out.size(); i > 0; --i) out[i - 1] = reader.extract(i - 1, limit);
   return out;
 }
 
@@ -171,7 +172,7 @@ const StreamCase kStreamCases[] = {
 };
 
 // Every member of each format, read in one pass and one pass per member,
-// is the file it was made of; a streamed archive's pass reads it once.
+// is the file it was made of; reading them all reads the archive once.
 TEST(StreamReaders, OnePassGivesWhatAPassPerMemberGivesAndReadsTheArchiveOnce) {
   const auto files = programs(60);
   for (const StreamCase& c : kStreamCases) {
@@ -203,17 +204,16 @@ TEST(StreamReaders, OnePassGivesWhatAPassPerMemberGivesAndReadsTheArchiveOnce) {
       return true;
     });
     EXPECT_EQ(programsSeen, files.size());
-    if (c.streamed) {
-      // One pass: about the archive's size (a block of read-ahead more).
-      EXPECT_LE(source->read, static_cast<int64_t>(bytes.size()) + (256 << 10));
-      EXPECT_GE(source->read, static_cast<int64_t>(bytes.size()) / 2);
-    }
+    // About the archive's size (a block of read-ahead more): one pass, or
+    // reads that go on from where the last stopped.
+    EXPECT_LE(source->read, static_cast<int64_t>(bytes.size()) + (256 << 10));
+    EXPECT_GE(source->read, static_cast<int64_t>(bytes.size()) / 2);
     expectSameAsOnePerPass(reader);
   }
 }
 
-// A member of a plain tar is read from its own header: the last member costs
-// about its own size, not a pass over the members before it.
+// A member of a plain tar is read from its own header: each costs about its
+// own size, not a pass over the members before it.
 TEST(StreamReaders, APlainTarMemberIsReadFromItsOwnHeader) {
   auto files = programs(200);
   files["GAMES/" + std::string(120, 'L') + ".EXE"] = fixtures::signatureFile(2);  // a GNU long name
@@ -224,7 +224,8 @@ TEST(StreamReaders, APlainTarMemberIsReadFromItsOwnHeader) {
     Opened opened = openWith(openLibarchive, source);
     ASSERT_TRUE(opened.reader) << opened.failure;
     const auto& members = opened.reader->members();
-    for (size_t i = 0; i < members.size(); ++i) {
+    // Last first: no read goes on from the one before.
+    for (size_t i = members.size(); i-- > 0;) {
       if (members[i].directory) continue;
       source->read = 0;
       Extraction got = opened.reader->extract(i, kWhole);

@@ -29,6 +29,9 @@ constexpr size_t kBlock = 64 * 1024;
 constexpr int64_t kRatio = 1000;
 constexpr int64_t kRatioFloor = int64_t{4} << 20;
 constexpr const char* kRatioFailure = "compression ratio beyond 1:1000";
+// How far on in a plain tar a kept pass goes on to a member rather than a
+// pass from the member's own header.
+constexpr int64_t kNearby = int64_t{1} << 20;
 
 bool startsWith(const std::vector<uint8_t>& head, const char* magic, size_t length) {
   return head.size() >= length && std::memcmp(head.data(), magic, length) == 0;
@@ -367,26 +370,46 @@ class LibarchiveReader : public ArchiveReader {
       result.failure = "member gone";
       return result;
     }
+    // The member whose header the pass has read last.
+    size_t at = index;
     std::unique_ptr<Session> session;
-    if (plainTar_) session = atOwnHeader(index);
+    // The pass the last read left goes on forward; in a plain tar, only to
+    // a member near it (the headers between are read).
+    const bool onward = cursor_ && cursorAt_ < index &&
+                        (!plainTar_ || headerAt_[index] - headerAt_[cursorAt_] < kNearby);
+    if (onward) {
+      session = std::move(cursor_);
+      at = cursorAt_;
+    } else if (plainTar_) {
+      session = atOwnHeader(index);
+    }
     if (!session) {
       session = begin(0, nullptr);
       if (!session) {
         result.failure = "cannot read the archive";
         return result;
       }
-      for (size_t i = 0; i <= index; ++i) {
-        if (!nextHeader(*session)) {
-          result.failure = session->failure;
-          return result;
-        }
-        if (i < index && !passOver(*session, i)) {
-          result.failure = session->failure;
-          return result;
-        }
+      if (!nextHeader(*session)) {
+        result.failure = session->failure;
+        return result;
+      }
+      at = 0;
+    }
+    for (size_t i = at; i < index; ++i) {
+      if (!passOver(*session, i) || !nextHeader(*session)) {
+        result.failure = session->failure;
+        return result;
       }
     }
     readMember(*session, index, limit, result);
+    // A plain tar and an ISO 9660 volume pass their members by seeking: the
+    // pass is kept for the next read, which the walk mostly asks further
+    // on. A stream's decoder state is not kept (an xz dictionary may take
+    // 64 MiB).
+    if (!streamed_ && session->failure.empty()) {
+      cursor_ = std::move(session);
+      cursorAt_ = index;
+    }
     return result;
   }
 
@@ -537,6 +560,8 @@ class LibarchiveReader : public ArchiveReader {
   std::vector<ArchiveMember> members_;
   std::vector<int64_t> headerAt_;  // where each member's headers start, in the stream
   Packing packing_ = Packing::none;
+  std::unique_ptr<Session> cursor_;  // a pass left at member cursorAt_
+  size_t cursorAt_ = 0;
   bool streamed_ = false;
   bool plainTar_ = false;
 };
