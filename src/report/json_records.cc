@@ -119,6 +119,44 @@ void appendIsoTime(std::string& text, int64_t seconds, int32_t utcOffset) {
   }
 }
 
+JsonReport::JsonReport(Platform& platform, const Features& features)
+    : platform_(platform), features_(features), archives_(features.archives) {
+  platform_.setProblemListener([this](std::string_view where, std::string_view problem) {
+    archiveError(where, problem);
+  });
+}
+
+JsonReport::~JsonReport() { platform_.setProblemListener(nullptr); }
+
+int JsonReport::refuse(const CommandLineRefusal& refusal) {
+  commandLineError(refusal.kind == CommandLineRefusal::Kind::fatal
+                       ? refusal.message
+                       : "the command line calls for the usage screen (see paksniff --help)");
+  return kExitUsage;
+}
+
+void JsonReport::begin(const Options& options, const std::vector<std::string>& patterns) {
+  run(options, features_, patterns);
+}
+
+bool JsonReport::cannotOpen(const FileEntry& entry, const std::string& message) {
+  // A catalogue run goes on past a file it cannot open.
+  fileError(entry, message);
+  return true;
+}
+
+bool JsonReport::notClassified(const FileEntry& entry, const std::string& message,
+                               const std::string& reason) {
+  // A catalogue must not take a file it could not read for uncompressed.
+  fileError(entry, message, reason);
+  return true;
+}
+
+int JsonReport::finish(const Tally& tally) {
+  totals(tally);
+  return errors_ > 0 ? kExitRecordedErrors : kExitOk;
+}
+
 void JsonReport::emit() {
   platform_.writeRaw(line_);
   line_.clear();

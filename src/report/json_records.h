@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "report/run_report.h"
 #include "shared/features.h"
 #include "shared/types.h"
 
@@ -44,12 +45,29 @@ void appendIsoTime(std::string& out, int64_t seconds, int32_t utcOffset);
 // Writes the records of one run through the platform's raw output and asks
 // the platform for the host's side of each path: a directory's host path
 // once when its listing begins, a file's name and time with its record.
-class JsonReport {
+// Every problem the platform meets inside an archive is a record too.
+class JsonReport : public RunReport {
  public:
-  // `archives`: files may be archive members, and each file and error
-  // record says where in the archives it lies.
-  explicit JsonReport(Platform& platform, bool archives = false)
-      : platform_(platform), archives_(archives) {}
+  // With `features.archives` files may be archive members, and each file
+  // and error record says where in the archives it lies.
+  JsonReport(Platform& platform, const Features& features);
+  ~JsonReport() override;
+
+  // The run as a RunReport: a run record, one per shown file and per file
+  // or directory that cannot be read, the totals; exit status 1 after an
+  // error record, 2 when the command line is not run.
+  void open() override {}
+  int refuse(const CommandLineRefusal& refusal) override;
+  void begin(const Options& options, const std::vector<std::string>& patterns) override;
+  void directory(const std::string& dosDir) override { beginDirectory(dosDir); }
+  void pass(int, bool) override {}
+  void file(const FileEntry& entry, const Verdict& verdict, const File::MemberState& member) override {
+    file(entry, verdict, member.check);
+  }
+  bool cannotOpen(const FileEntry& entry, const std::string& message) override;
+  bool notClassified(const FileEntry& entry, const std::string& message,
+                     const std::string& reason) override;
+  int finish(const Tally& tally) override;
 
   // A command line the DOS program would have answered with its usage
   // screen or a fatal error: the only record of such a run.
@@ -82,6 +100,7 @@ class JsonReport {
   void emit();
 
   Platform& platform_;
+  Features features_;
   std::string line_;
   std::string dosDir_;
   std::string dosPath_, hostPath_, time_;  // kept to be reused by each record

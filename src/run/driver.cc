@@ -12,9 +12,7 @@
 #include "enumerate/search_pattern.h"
 #include "enumerate/subdirectories.h"
 #include "report/json_records.h"
-#include "report/listing_line.h"
-#include "report/totals.h"
-#include "run/json_command_line.h"
+#include "run/listing_report.h"
 #include "run/options.h"
 #include "run/stops.h"
 
@@ -38,15 +36,12 @@ struct Run {
   Platform& platform;
   ListingStream& out;
   const Features& features;
+  RunReport& report;
   Options options;
   Tally tally;
   Verdict verdict;
-  // The records of a --json run, in place of the listing; null otherwise.
-  std::unique_ptr<JsonReport> json;
   // What the classifier reads of a file, for a platform that reads ahead.
   ReadAhead readAhead;
-  // Archive members a redirect list left out: a batch file cannot reach them.
-  int64_t membersLeftOut = 0;
 };
 
 // A totals-only pass takes its files in search order, since it shows
@@ -64,17 +59,12 @@ void stopAtFirstUnopenable(Run& run, const DirNode& node) {
   }
 }
 
-void listFile(Run& run, const DirNode& node, const FileEntry& entry, bool& headerPending,
-              int passIndex) {
+void listFile(Run& run, const DirNode& node, const FileEntry& entry) {
   Options& options = run.options;
   std::string failure;
   std::unique_ptr<File> file = tryOpenInputFile(run.platform, node.path + entry.name, failure);
-  if (!file && run.json) {
-    // A catalogue run goes on past a file it cannot open.
-    run.json->fileError(entry, failure);
-    return;
-  }
   if (!file) {
+    if (run.report.cannotOpen(entry, failure)) return;
     if (!options.totalsOnly) fatalError(run.out, failure);
     stopAtFirstUnopenable(run, node);
     return;
@@ -87,23 +77,20 @@ void listFile(Run& run, const DirNode& node, const FileEntry& entry, bool& heade
   Tally counted = run.tally;
   classifyFile(entry.name, *file, options, run.verdict, counted, run.features.deep);
   const File::MemberState member = file->memberState();
+  const std::string cannotRead = "cannot read input file " + node.path + entry.name;
   if (!member.unread.empty()) {
     // An archive member that could not be decoded as far as it was read:
     // it is not classified, and its problem has been said.
-    if (run.json) {
-      run.json->fileError(entry, "cannot read input file " + node.path + entry.name, member.unread);
-    }
+    run.report.notClassified(entry, cannotRead, member.unread);
+    file->close();
+    return;
+  }
+  // Only a failed header read leaves the status unset.
+  if (run.verdict.status == ExtensionStatus::Unset && run.report.notClassified(entry, cannotRead, {})) {
     file->close();
     return;
   }
   run.tally = counted;
-  if (run.json && run.verdict.status == ExtensionStatus::Unset) {
-    // Only a failed header read leaves the status unset: the file was not
-    // classified, and a catalogue must not take it for uncompressed.
-    run.json->fileError(entry, "cannot read input file " + node.path + entry.name);
-    file->close();
-    return;
-  }
   if (isShown(options, run.verdict)) {
     if (run.verdict.compId != 0) run.tally[tally::compressedShown] += 1;
     if (run.verdict.status == ExtensionStatus::NotCom) {
@@ -112,13 +99,7 @@ void listFile(Run& run, const DirNode& node, const FileEntry& entry, bool& heade
       run.tally[tally::notExeShown] += 1;
     }
     if (!options.totalsOnly && (!options.sizeFilter || entry.size > options.sizeThreshold)) {
-      if (run.json) {
-        run.json->file(entry, run.verdict, member.check);
-      } else if (options.redirect && member.member) {
-        run.membersLeftOut += 1;
-      } else {
-        printFileLine(run.out, options, headerPending, entry, run.verdict.label, passIndex);
-      }
+      run.report.file(entry, run.verdict, member);
     }
   }
   file->close();
@@ -144,7 +125,7 @@ void expectSearches(Platform& platform, const std::deque<DirNode>& workList, siz
 void listDirectory(Run& run, const DirNode& node) {
   Options& options = run.options;
   options.currentDir = node.path;
-  if (run.json) run.json->beginDirectory(node.path);
+  run.report.directory(node.path);
   int passCount = 2;
   for (int passIndex = 0; passCount > 0; ++passIndex) {
     if (options.extension == "..." || options.mode == 'M') {
@@ -156,13 +137,9 @@ void listDirectory(Run& run, const DirNode& node) {
     // Without file lines neither sizes nor times nor the order are seen.
     std::vector<FileEntry> files = buildFileList(run.platform, node.path, options.pattern,
                                                  options.sortKey, options.totalsOnly);
-    if (files.empty() && !options.redirect && !options.loopSubdirs && !run.json) {
-      showBoxedMessage(run.out, "No files matching " + options.pattern + " in " + options.currentDir,
-                       false, options.fullWidthBoxes);
-    }
+    run.report.pass(passIndex, !files.empty());
     expectOpens(run, node, files);
-    bool headerPending = true;
-    for (const FileEntry& entry : files) listFile(run, node, entry, headerPending, passIndex);
+    for (const FileEntry& entry : files) listFile(run, node, entry);
   }
 }
 
@@ -175,46 +152,25 @@ std::vector<std::string> passPatterns(const Options& options) {
   return {first, second};
 }
 
-// A --json run reads its command line without the DOS program's screens.
-void startJsonRun(Run& run) {
-  run.json = std::make_unique<JsonReport>(run.platform, run.features.archives);
-  // Every problem met inside an archive is a record too.
-  run.platform.setProblemListener([&run](std::string_view where, std::string_view problem) {
-    run.json->archiveError(where, problem);
-  });
-  std::string failure;
-  if (!parseOptionsQuietly(run.platform, run.options, failure)) {
-    run.json->commandLineError(failure);
-    endRun(run.out, kExitUsage);
-  }
-}
-
-[[noreturn]] void runToEnd(Platform& platform, ListingStream& out, const Features& features) {
-  Run run{platform, out, features, {}, {}, noCompressorVerdict(), nullptr, {}};
+[[noreturn]] void runToEnd(Platform& platform, ListingStream& out, const Features& features,
+                           RunReport& report) {
+  Run run{platform, out, features, report, {}, {}, noCompressorVerdict(), {}};
   std::deque<DirNode> workList;
   out.pageLineCount = 1;
 
+  report.open();
+  CommandLine line = parseCommandLine(platform);
+  if (!line.unknownOption.empty()) platform.reportError("unknown option " + line.unknownOption);
+  if (line.refusal) endRun(out, report.refuse(*line.refusal));
   Options& options = run.options;
-  if (features.json) {
-    startJsonRun(run);
-  } else {
-    platform.clearScreen();
-    if (platform.stdoutIsDevice()) {
-      platform.writeOut("\x1b[2J\r\n");
-      platform.flushOut();
-    }
-    parseOptions(platform, out, options);
-  }
+  options = std::move(line.options);
+  out.pausePerPage = line.pausePerPage;
   if (!options.exepackTesting) run.tally[tally::perCompressor(kExepackId)] = -1;
   run.readAhead = classifierReadAhead(options.exepackTesting, features.deep);
   options.clusterSize = clusterSizeOf(platform, options.startDrive, options.startDir);
 
   workList.push_back(DirNode{options.startDir});
-  if (run.json) run.json->run(options, features, passPatterns(options));
-  if (options.loopSubdirs && !options.redirect && !run.json) {
-    showBoxedMessage(out, "Searching subdirectories from " + options.startDir, false,
-                     options.fullWidthBoxes);
-  }
+  report.begin(options, passPatterns(options));
 
   // New directories go to the back while the walk takes them from the
   // front, so the tree is visited breadth-first. Nodes stay put in a deque.
@@ -226,18 +182,7 @@ void startJsonRun(Run& run) {
     }
     listDirectory(run, workList[current]);
   }
-
-  if (run.membersLeftOut > 0) {
-    platform.reportError(std::to_string(run.membersLeftOut) +
-                         (run.membersLeftOut == 1 ? " archive member" : " archive members") +
-                         " left out of the list: a batch file cannot reach files inside archives");
-  }
-  if (run.json) {
-    run.json->totals(run.tally);
-    endRun(out, run.json->errors() > 0 ? kExitRecordedErrors : kExitOk);
-  }
-  printTotals(out, run.tally, options, options.fullWidthBoxes);
-  endRun(out, 0);
+  endRun(out, report.finish(run.tally));
 }
 
 }  // namespace
@@ -269,14 +214,13 @@ int32_t clusterSizeOf(Platform& platform, uint8_t drive, const std::string& star
 
 int runPaksniff(Platform& platform, const Features& features) {
   ListingStream out(platform);
-  // The run's listener of problems ends with the run.
-  struct ListenerReset {
-    Platform& platform;
-    ~ListenerReset() { platform.setProblemListener(nullptr); }
-  } reset{platform};
+  // The one choice of output form.
+  std::unique_ptr<RunReport> report = features.json
+                                          ? std::unique_ptr<RunReport>(std::make_unique<JsonReport>(platform, features))
+                                          : makeListingReport(out);
   try {
     try {
-      runToEnd(platform, out, features);
+      runToEnd(platform, out, features, *report);
     } catch (const std::bad_alloc&) {
       runtimeStop(kExitOutOfMemory, "out of memory");
     }

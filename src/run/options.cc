@@ -29,8 +29,10 @@ constexpr std::string_view kSuboptionLetters = "@ACDEILOPSTUX";
 bool separates(char c) { return static_cast<uint8_t>(c) <= 32; }
 
 // Acts on the option at the front of `scan` (introducer and letter) and
-// removes it, together with a suboption character it takes.
-void takeOption(ListingStream& out, Options& options, std::string& scan) {
+// removes it, together with a suboption character it takes; false, with
+// the outcome's refusal, for a letter that calls for the usage screen.
+bool takeOption(CommandLine& line, std::string& scan) {
+  Options& options = line.options;
   char letter = scan.size() > 1 ? scan[1] : ' ';
   char sub = scan.size() > 2 ? scan[2] : ' ';
   bool takesSub = false;
@@ -67,7 +69,7 @@ void takeOption(ListingStream& out, Options& options, std::string& scan) {
       options.exepackTesting = false;
       break;
     case 'P':
-      out.pausePerPage = true;
+      line.pausePerPage = true;
       break;
     case 'R':
       options.redirect = true;
@@ -86,14 +88,13 @@ void takeOption(ListingStream& out, Options& options, std::string& scan) {
       break;
     default:
       // "/?" later in the line is a request for help, not a mistake.
-      if (letter != '?') {
-        out.platform.reportError("unknown option " +
-                                 scan.substr(0, static_cast<uint8_t>(letter) > 32 ? 2 : 1));
-      }
-      showUsage(out);
+      if (letter != '?') line.unknownOption = scan.substr(0, static_cast<uint8_t>(letter) > 32 ? 2 : 1);
+      line.refusal = CommandLineRefusal{CommandLineRefusal::Kind::usage, {}};
+      return false;
   }
   if (takesSub) scan.erase(2, 1);
   scan.erase(0, 2);
+  return true;
 }
 
 }  // namespace
@@ -109,22 +110,27 @@ std::string firstParameter(Platform& platform) {
   return tail.substr(start, end - start);
 }
 
-std::string takeQuotedText(ListingStream& out, std::string& scan) {
+std::optional<std::string> takeQuotedText(std::string& scan) {
   size_t open = scan.find('\'');
   scan.erase(0, open == std::string::npos ? scan.size() : open + 1);
   size_t close = scan.find('\'');
-  if (close == std::string::npos) fatalError(out, "No closing quote mark found");
+  if (close == std::string::npos) return std::nullopt;
   std::string text = scan.substr(0, close);
   scan.erase(0, close + 1);
   return text;
 }
 
-void parseOptions(Platform& platform, ListingStream& out, Options& options) {
+CommandLine parseCommandLine(Platform& platform) {
+  CommandLine line;
+  Options& options = line.options;
+  auto refuse = [&line](CommandLineRefusal::Kind kind, std::string message) {
+    line.refusal = CommandLineRefusal{kind, std::move(message)};
+    return line;
+  };
   options.mode = 'A';
   options.sortKey = 'S';
   options.compressorLetter = '@';
   options.sizeFilter = false;
-  out.pausePerPage = false;
   options.redirect = false;
   options.loopSubdirs = false;
   options.verbose = false;
@@ -138,19 +144,21 @@ void parseOptions(Platform& platform, ListingStream& out, Options& options) {
   options.afterText.clear();
 
   const std::string first = firstParameter(platform);
-  if (first == "?" || first == "/?") showUsage(out);
+  if (first == "?" || first == "/?") return refuse(CommandLineRefusal::Kind::usage, {});
 
   std::string scan = upcaseText(readCommandTail(platform)) + " ";
   while (!scan.empty()) {
     char c = scan[0];
     if (c == '-' || c == '/') {
-      takeOption(out, options, scan);
+      if (!takeOption(line, scan)) return line;
     } else if (c == '\'') {
+      std::optional<std::string> text = takeQuotedText(scan);
+      if (!text) return refuse(CommandLineRefusal::Kind::fatal, "No closing quote mark found");
       if (firstQuotePending) {
-        options.beforeText = takeQuotedText(out, scan);
+        options.beforeText = std::move(*text);
         firstQuotePending = false;
       } else {
-        options.afterText = takeQuotedText(out, scan);
+        options.afterText = std::move(*text);
       }
     } else if (c == ' ') {
       scan.erase(0, 1);
@@ -178,13 +186,26 @@ void parseOptions(Platform& platform, ListingStream& out, Options& options) {
   }
   if (namePart.find('.') == std::string_view::npos) options.pattern += "...";
   SplitPath parts = splitPath(expandPath(platform, options.pattern));
-  if (parts.directory.size() > kMaxPathLength) fatalError(out, "file specification too long");
+  if (parts.directory.size() > kMaxPathLength) {
+    return refuse(CommandLineRefusal::Kind::fatal, "file specification too long");
+  }
   options.startDir = parts.directory;
   options.pattern = parts.name + parts.extension;
   options.extension = parts.extension;
   // The drive number, 1 for A.
   uint8_t letter = options.startDir.empty() ? 0 : upcaseChar(static_cast<uint8_t>(options.startDir[0]));
   options.startDrive = static_cast<uint8_t>(letter - 64);
+  return line;
+}
+
+void parseOptions(Platform& platform, ListingStream& out, Options& options) {
+  CommandLine line = parseCommandLine(platform);
+  options = line.options;
+  out.pausePerPage = line.pausePerPage;
+  if (!line.unknownOption.empty()) platform.reportError("unknown option " + line.unknownOption);
+  if (!line.refusal) return;
+  if (line.refusal->kind == CommandLineRefusal::Kind::usage) showUsage(out);
+  fatalError(out, line.refusal->message);
 }
 
 }  // namespace paksniff

@@ -203,14 +203,14 @@ TEST(CommandTail, FirstParameterIsTheFirstWordAsTyped) {
 }
 
 TEST(TakeQuotedText, TakesTheTextAndBothMarks) {
-  VirtualPlatform vp;
-  ListingStream out(vp);
   std::string scan = "'A -B/C' /X ";
-  EXPECT_EQ(takeQuotedText(out, scan), "A -B/C");
+  EXPECT_EQ(takeQuotedText(scan), "A -B/C");
   EXPECT_EQ(scan, " /X ");
   scan = "''REST";
-  EXPECT_EQ(takeQuotedText(out, scan), "");
+  EXPECT_EQ(takeQuotedText(scan), "");
   EXPECT_EQ(scan, "REST");
+  scan = "'OPEN";
+  EXPECT_EQ(takeQuotedText(scan), std::nullopt);
 }
 
 }  // namespace
