@@ -549,6 +549,11 @@ void ZipReader::readLocalHeaders() {
       pos = window.find(pos + 1, kLocal);
       continue;
     }
+    // A header found inside the data of one that no record follows (bytes
+    // of a self-extractor's program taken for a header, or a member whose
+    // bytes were lost) tells that one was none.
+    if (pending.held && pos < pending.end) pending.held = false;
+    if (pending.held) addPending();
     const uint8_t* extra = whole + kLocalHeader + nameLength;
     // A local ZIP64 field holds both sizes, the uncompressed first.
     bool zip64 = false;
@@ -605,11 +610,6 @@ void ZipReader::readLocalHeaders() {
       }
       next = dataStart + static_cast<int64_t>(entry.packed);
     }
-    // A header found inside the data of one that no record follows (bytes
-    // of a self-extractor's program taken for a header, or a member whose
-    // bytes were lost) tells that one was none.
-    if (pending.held && pos < pending.end) pending.held = false;
-    if (pending.held) addPending();
     if (next >= 0 && unreadable.empty() && !recordFollows(window, next)) {
       pending = Pending{true, entry, std::move(name), stamp, next};
       pos = window.find(dataStart, kLocal);
