@@ -2,42 +2,13 @@
 // extension agrees with its format, and counting it.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string_view>
 
+#include "detect/header_block.h"
 #include "platform/platform.h"
 #include "shared/types.h"
 
 namespace paksniff {
-
-struct SignatureEntry;
-
-// The first bytes of a file with a sentinel space in front: index 0 is 0x20,
-// indexes 1 to length hold file offsets 0 to length - 1. The file's size is
-// kept beside them so that the probes need no second size query.
-struct HeaderBlock {
-  static constexpr size_t kCapacity = 1024;
-  static constexpr size_t kMaxFileBytes = kCapacity - 1;
-  std::array<uint8_t, kCapacity> bytes{};
-  size_t length = 0;
-  int64_t fileSize = 0;
-};
-
-// Takes the size of the freshly opened `file` and reads its first bytes (at
-// most 1023, in one read) into `block`. False when the read fails or
-// delivers fewer bytes than the size promises.
-bool readHeaderBlock(File& file, HeaderBlock& block);
-
-// The 0-based index of the first occurrence of `pattern` in `data`, or -1.
-// Reads no byte outside data[0, dataLength).
-int32_t findBytes(const uint8_t* data, size_t dataLength, const uint8_t* pattern,
-                  size_t patternLength);
-
-// The signature table's first row that the block shows, or nullptr.
-const SignatureEntry* matchSignature(const HeaderBlock& block);
-// Whether the file begins with the EXE mark "MZ".
-bool hasExeMark(const HeaderBlock& block);
 
 // Classifies the freshly opened `file` named `name` into `verdict` and counts
 // it into `tally`. When the header block cannot be read it returns at once,

@@ -9,15 +9,12 @@
 #include <optional>
 #include <span>
 
-#include "detect/classify.h"
 #include "detect/code_fingerprints.h"
 #include "detect/file_bytes.h"
+#include "detect/header_block.h"
+#include "detect/label.h"
 
 namespace paksniff {
-
-// The character that stands in the second label column (the first is the
-// overlay and WINDOWS mark's) of a verdict found by its code.
-constexpr char CodeMark = '*';
 
 // Where a program starts, as file offsets: its load image from imageStart
 // (right after the EXE header; 0 for a COM image), its entry at entry.

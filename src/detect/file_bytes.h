@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "detect/classify.h"
+#include "detect/header_block.h"
 
 namespace paksniff {
 

@@ -104,6 +104,17 @@ ExepackWindow readExepackWindow(File& file, const HeaderBlock& block) {
   return window;
 }
 
+ProbeReads probeReadsFor(const HeaderBlock& block, bool exepackTesting, bool deep) {
+  const bool exeMark = hasExeMark(block);
+  const bool unpacked = matchSignature(block) == nullptr;
+  ProbeReads reads;
+  reads.exepackWindow = exeMark && unpacked && exepackTesting;
+  reads.entryCode = deep && unpacked;
+  reads.optlink = exeMark && unpacked;
+  reads.newHeader = exeMark;
+  return reads;
+}
+
 ReadAhead classifierReadAhead(bool exepackTesting, bool deep) {
   ReadAhead readAhead;
   readAhead.headBytes = HeaderBlock::kMaxFileBytes;

@@ -1,8 +1,6 @@
 #include "detect/label.h"
 
 #include "detect/catalogue.h"
-#include "detect/entry_code.h"
-#include "detect/probes.h"
 
 namespace paksniff {
 

@@ -10,15 +10,11 @@
 
 #include <optional>
 
-#include "detect/classify.h"
+#include "detect/header_block.h"
+#include "detect/label.h"
 #include "detect/file_bytes.h"
 
 namespace paksniff {
-
-// The label's first character for a WINDOWS (NE) file and for a file whose
-// declared size differs from its real size.
-constexpr char WindowsMark = static_cast<char>(0xB1);
-constexpr char OverlayMark = static_cast<char>(0xF0);
 
 // The 25 bytes ending an EXEPACK unpacker: 4C CD 21 "Packed file is corrupt".
 extern const std::array<uint8_t, 25> ExepackTrailer;

@@ -1,0 +1,115 @@
+#include "detect/header_block.h"
+
+#include <cstring>
+#include <string>
+
+#include "detect/catalogue.h"
+
+namespace paksniff {
+
+namespace {
+
+constexpr uint8_t kExeMark[2] = {'M', 'Z'};
+
+// Sixteen bytes compared at once (the compiler's vector type: SSE2, NEON or
+// plain code); a lane of a comparison is 0xFF where the bytes are equal.
+constexpr size_t kLanes = 16;
+typedef uint8_t Bytes16 __attribute__((vector_size(kLanes)));
+
+// Whether `signature` stands at 1-based block position `position` (0 is the
+// sentinel) and ends within the file bytes held.
+bool signatureMatches(const HeaderBlock& block, std::string_view signature, size_t position) {
+  size_t length = signature.size();
+  if (length == 0 || length > block.length) return false;
+  if (position + length - 1 > block.length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (block.bytes[position + i] != static_cast<uint8_t>(signature[i])) return false;
+  }
+  return true;
+}
+
+// Where both the pattern's first and its last byte stand in place for the
+// sixteen starts from `at`: 0xFF in those lanes. Loads lie within the data
+// when at + 16 starts exist.
+Bytes16 candidates(const uint8_t* data, size_t at, size_t lastOffset, Bytes16 first,
+                   Bytes16 last) {
+  Bytes16 heads, tails;
+  std::memcpy(&heads, data + at, kLanes);
+  std::memcpy(&tails, data + at + lastOffset, kLanes);
+  return (heads == first) & (tails == last);
+}
+
+bool anyLane(Bytes16 lanes) {
+  uint64_t halves[2];
+  std::memcpy(halves, &lanes, kLanes);
+  return (halves[0] | halves[1]) != 0;
+}
+
+}  // namespace
+
+const SignatureEntry* matchSignature(const HeaderBlock& block) {
+  for (const SignatureEntry& row : SignatureTable) {
+    if (signatureMatches(block, row.firstSignature, row.firstPosition) &&
+        signatureMatches(block, row.secondSignature, row.secondPosition)) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+bool hasExeMark(const HeaderBlock& block) {
+  return findBytes(block.bytes.data() + 1, block.length, kExeMark, sizeof kExeMark) == 0;
+}
+
+// Many starts at a time: a start is looked at only when both the pattern's
+// first and its last byte stand where they belong, which on program bytes
+// is rare; blocks of 64 starts pass with one test.
+int32_t findBytes(const uint8_t* data, size_t dataLength, const uint8_t* pattern,
+                  size_t patternLength) {
+  if (patternLength == 0 || dataLength < patternLength) return -1;
+  const size_t starts = dataLength - patternLength + 1;
+  size_t at = 0;
+  if (patternLength >= 2) {
+    const size_t lastOffset = patternLength - 1;
+    Bytes16 first, last;
+    for (size_t k = 0; k < kLanes; ++k) {
+      first[k] = pattern[0];
+      last[k] = pattern[lastOffset];
+    }
+    // Looks at the starts of one block of 16 whose lanes are `lanes`.
+    auto matchIn = [&](size_t block, Bytes16 lanes) -> int32_t {
+      for (size_t k = 0; k < kLanes; ++k) {
+        if (lanes[k] != 0 &&
+            std::memcmp(data + block + k + 1, pattern + 1, patternLength - 2) == 0) {
+          return static_cast<int32_t>(block + k);
+        }
+      }
+      return -1;
+    };
+    for (; at + 4 * kLanes <= starts; at += 4 * kLanes) {
+      Bytes16 lanes[4];
+      for (size_t j = 0; j < 4; ++j) {
+        lanes[j] = candidates(data, at + j * kLanes, lastOffset, first, last);
+      }
+      if (!anyLane(lanes[0] | lanes[1] | lanes[2] | lanes[3])) continue;
+      for (size_t j = 0; j < 4; ++j) {
+        int32_t found = matchIn(at + j * kLanes, lanes[j]);
+        if (found >= 0) return found;
+      }
+    }
+    for (; at + kLanes <= starts; at += kLanes) {
+      Bytes16 lanes = candidates(data, at, lastOffset, first, last);
+      if (!anyLane(lanes)) continue;
+      int32_t found = matchIn(at, lanes);
+      if (found >= 0) return found;
+    }
+  }
+  for (; at < starts; ++at) {
+    if (data[at] == pattern[0] && std::memcmp(data + at, pattern, patternLength) == 0) {
+      return static_cast<int32_t>(at);
+    }
+  }
+  return -1;
+}
+
+}  // namespace paksniff
