@@ -1,12 +1,13 @@
 #include "platform/fat_time.h"
 
+#include "shared/fat_stamp.h"
+
 namespace paksniff {
 namespace {
 
 constexpr uint32_t pack(int year, int month, int day, int hour, int minute, int second) {
-  uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
-  uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
-  return (date << 16) | time;
+  auto field = [](int value) { return static_cast<uint16_t>(value); };
+  return packTimeStamp({field(year), field(month), field(day), field(hour), field(minute), field(second)});
 }
 
 constexpr uint32_t kEarliest = pack(1980, 1, 1, 0, 0, 0);

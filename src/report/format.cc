@@ -15,17 +15,6 @@ std::string formatThousands(int64_t value) {
   return value < 0 ? "-" + digits : digits;
 }
 
-DateTime unpackTimeStamp(uint32_t stamp) {
-  DateTime dt;
-  dt.year = static_cast<uint16_t>(1980 + ((stamp >> 25) & 0x7F));
-  dt.month = static_cast<uint16_t>((stamp >> 21) & 0x0F);
-  dt.day = static_cast<uint16_t>((stamp >> 16) & 0x1F);
-  dt.hour = static_cast<uint16_t>((stamp >> 11) & 0x1F);
-  dt.minute = static_cast<uint16_t>((stamp >> 5) & 0x3F);
-  dt.second = static_cast<uint16_t>(2 * (stamp & 0x1F));
-  return dt;
-}
-
 std::string formatDate(const DateTime& dt) {
   std::string year = formatZeroPadded(dt.year, 4);
   return formatZeroPadded(dt.month, 2) + "-" + formatZeroPadded(dt.day, 2) + "-" +

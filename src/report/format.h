@@ -5,20 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "shared/fat_stamp.h"
 #include "shared/zero_padded.h"
 
 namespace paksniff {
 
-// The unpacked form of a FAT time stamp.
-struct DateTime {
-  uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-
 // Decimal with "," between groups of three digits: 1234567 gives 1,234,567.
 std::string formatThousands(int64_t value);
 
-
-DateTime unpackTimeStamp(uint32_t stamp);
+// A stamp unpacked (shared/fat_stamp.h), as the listing shows it.
 std::string formatDate(const DateTime& dt);  // MM-DD-YY
 std::string formatTime(const DateTime& dt);  // HH:MM:SS
 

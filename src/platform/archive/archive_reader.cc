@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "shared/fat_stamp.h"
+
 namespace paksniff {
 
 void ArchiveReader::extractAll(const std::vector<bool>& wanted, size_t limit, const Taker& take) {
@@ -11,13 +13,14 @@ void ArchiveReader::extractAll(const std::vector<bool>& wanted, size_t limit, co
 }
 
 int64_t dosStampToSeconds(uint32_t stamp) {
+  const DateTime dt = unpackTimeStamp(stamp);
   std::tm local{};
-  local.tm_year = static_cast<int>((stamp >> 25) & 0x7F) + 80;
-  local.tm_mon = static_cast<int>((stamp >> 21) & 0x0F) - 1;
-  local.tm_mday = static_cast<int>((stamp >> 16) & 0x1F);
-  local.tm_hour = static_cast<int>((stamp >> 11) & 0x1F);
-  local.tm_min = static_cast<int>((stamp >> 5) & 0x3F);
-  local.tm_sec = static_cast<int>(stamp & 0x1F) * 2;
+  local.tm_year = dt.year - 1900;
+  local.tm_mon = dt.month - 1;
+  local.tm_mday = dt.day;
+  local.tm_hour = dt.hour;
+  local.tm_min = dt.minute;
+  local.tm_sec = dt.second;
   local.tm_isdst = -1;
   // Month 0 or day 0 (an unset stamp) is the earliest DOS moment.
   if (local.tm_mon < 0 || local.tm_mday == 0) {
