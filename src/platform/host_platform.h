@@ -67,6 +67,7 @@ class HostPlatform : public Platform {
   void flushOut() override;
   bool stdoutIsDevice() override;
   void writeError(std::string_view line) override;
+  void writeHostError(std::string_view line) override;
   void clearScreen() override;
   void moveCursor(int column, int row) override;
   void waitKey() override;

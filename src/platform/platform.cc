@@ -20,11 +20,17 @@ void Platform::reportError(std::string_view message) {
   writeError(line);
 }
 
+void Platform::reportHostError(std::string_view message) {
+  std::string line = "paksniff: ";
+  line += message;
+  writeHostError(line);
+}
+
 void Platform::reportProblem(std::string_view where, std::string_view problem) {
   std::string message(where);
   message += ": ";
   message += problem;
-  reportError(message);
+  reportHostError(message);
   if (problemListener_) problemListener_(where, problem);
 }
 

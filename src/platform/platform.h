@@ -191,15 +191,19 @@ class Platform {
   virtual void flushOut() = 0;
   // Whether standard output is a character device (a console).
   virtual bool stdoutIsDevice() = 0;
-  // One line on standard error, as it stands.
+  // One line on standard error, as it stands (code page 437).
   virtual void writeError(std::string_view line) = 0;
+  // The same for a line of host text (UTF-8: host paths, member names).
+  virtual void writeHostError(std::string_view line) { writeError(line); }
   // The one shape of every report on standard error: "paksniff: " and the
   // message.
   void reportError(std::string_view message);
+  // The same for a message in host text.
+  void reportHostError(std::string_view message);
   // A problem a layer of the host's tree met with something it reads (a
   // damaged archive, a member that cannot be read, a limit reached): `where`
   // names it (a host path, '!' before each member), `problem` says what is
-  // wrong. Said on standard error as "where: problem", and given to the
+  // wrong, both host text. Said on standard error as "where: problem", and given to the
   // listener the run set, if any.
   using ProblemListener = std::function<void(std::string_view where, std::string_view problem)>;
   void reportProblem(std::string_view where, std::string_view problem);

@@ -19,14 +19,14 @@ int runFromArguments(const std::vector<std::string>& args,
   settings.hostTreeLayer = std::move(hostTreeLayer);
   HostPlatform platform(host.args, settings);
   if (host.action == HostOptions::Action::error) {
-    platform.reportError(host.error);
+    platform.reportHostError(host.error);
     return kExitUsage;
   }
   if (host.action == HostOptions::Action::help) return showHelp(platform);
   if (host.action == HostOptions::Action::version) return showVersion(platform);
   std::string error;
   if (!platform.prepare(error)) {
-    platform.reportError(error);
+    platform.reportHostError(error);
     return kExitUsage;
   }
   Features features = host.features;

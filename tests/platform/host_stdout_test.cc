@@ -156,6 +156,9 @@ TEST(HostStdout, ErrorLineShowsControlBytes) {
   EXPECT_EQ(errorLineBytes("a\x1b[2J\r\nb\x7f\x07\t", false), "a\\x1b[2J\\x0d\\x0ab\\x7f\\x07\\x09\n");
   EXPECT_EQ(errorLineBytes("\x80\x1b", true), "\xC3\x87\\x1b\n");
   EXPECT_EQ(errorLineBytes("\x80", false), "\x80\n");
+  // Host text (a host path with an é) is UTF-8 already, on a terminal too.
+  EXPECT_EQ(errorLineBytes("caf\xC3\xA9\x1b", true, true), "caf\xC3\xA9\\x1b\n");
+  EXPECT_EQ(errorLineBytes("caf\xC3\xA9", false, true), "caf\xC3\xA9\n");
 }
 
 #ifdef PAKSNIFF_HOST_PROBE

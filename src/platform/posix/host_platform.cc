@@ -134,7 +134,7 @@ bool HostPlatform::prepare(std::string& error) {
     return false;
   }
   state_->tail = made.tail;
-  for (const std::string& notice : made.notices) reportError(notice);
+  for (const std::string& notice : made.notices) reportHostError(notice);
   return true;
 }
 
@@ -186,6 +186,11 @@ bool HostPlatform::stdoutIsDevice() { return state_->out.isTerminal(); }
 void HostPlatform::writeError(std::string_view line) {
   state_->progress.erase();
   state_->out.report(line);
+}
+
+void HostPlatform::writeHostError(std::string_view line) {
+  state_->progress.erase();
+  state_->out.report(line, true);
 }
 
 void HostPlatform::clearScreen() {

@@ -102,8 +102,8 @@ void HostStdout::writeRaw(std::string_view bytes) {
   if (buffer_.size() >= kBufferBytes) flush();
 }
 
-void HostStdout::report(std::string_view line) {
-  std::string bytes = errorLineBytes(line, errTerminal_);
+void HostStdout::report(std::string_view line, bool hostText) {
+  std::string bytes = errorLineBytes(line, errTerminal_, hostText);
   if (!shared_) {
     writeBytes(errFd_, bytes);
     return;
@@ -125,8 +125,9 @@ void HostStdout::report(std::string_view line) {
   }
 }
 
-std::string errorLineBytes(std::string_view line, bool terminal) {
-  std::string text = withVisibleControls(terminal ? cp437ToUtf8(line) : std::string(line), true);
+std::string errorLineBytes(std::string_view line, bool terminal, bool hostText) {
+  std::string text =
+      withVisibleControls(terminal && !hostText ? cp437ToUtf8(line) : std::string(line), true);
   text += '\n';
   return text;
 }

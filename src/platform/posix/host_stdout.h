@@ -39,7 +39,8 @@ class HostStdout {
   // report waits and follows the next line end that reaches it (or, at the
   // latest, the end of the run). Never a stop: a failed write of the
   // listing here is met again, and stops the run, at its next flush.
-  void report(std::string_view line);
+  // `hostText`: the line is UTF-8 already, not code page 437.
+  void report(std::string_view line, bool hostText = false);
   bool sharesStreamWithErrors() const { return shared_; }
 
  private:
@@ -62,9 +63,10 @@ class HostStdout {
   std::string heldReports_;  // their bytes, line ends included
 };
 
-// The bytes of one line for standard error: `line` in UTF-8 when it goes to
-// a terminal, every control byte in it shown as \xHH, and a line end.
-std::string errorLineBytes(std::string_view line, bool terminal);
+// The bytes of one line for standard error: `line` (code page 437) in UTF-8
+// when it goes to a terminal, or as it stands when it is `hostText`
+// (UTF-8 already), every control byte in it shown as \xHH, and a line end.
+std::string errorLineBytes(std::string_view line, bool terminal, bool hostText = false);
 
 // Writes `line` as errorLineBytes makes it to the descriptor (standard
 // error); failures are ignored.

@@ -206,6 +206,11 @@ void HostPlatform::writeError(std::string_view line) {
   state_->out.report(line);
 }
 
+void HostPlatform::writeHostError(std::string_view line) {
+  state_->progress.erase();
+  state_->out.report(line, true);
+}
+
 void HostPlatform::clearScreen() {
   if (state_->consoleReady()) state_->console.clear();
 }

@@ -91,9 +91,10 @@ bool writeConsoleText(HANDLE console, std::string_view cp437) {
   return writeWide(console, wideFromCp437(cp437)) == 0;
 }
 
-std::string errorLineText(std::string_view line, bool console) {
+std::string errorLineText(std::string_view line, bool console, bool hostText) {
   // A console shows code page 437 text, whose upper half is letters.
-  std::string text = withVisibleControls(line, !console);
+  std::string text = withVisibleControls(
+      console && hostText ? utf8ToCp437(withVisibleControls(line, true), '?') : std::string(line), !console);
   text += "\r\n";
   return text;
 }
@@ -181,8 +182,8 @@ DWORD HostStdout::drain() {
   return error;
 }
 
-void HostStdout::report(std::string_view line) {
-  std::string text = errorLineText(line, errConsole_);
+void HostStdout::report(std::string_view line, bool hostText) {
+  std::string text = errorLineText(line, errConsole_, hostText);
   if (!shared_) {
     writeErrorText(err_, text);
     return;

@@ -42,7 +42,8 @@ class HostStdout {
   // follows the next line end that reaches it (or, at the latest, the end
   // of the run). Never a stop: a failed write of the listing here is met
   // again, and stops the run, at its next flush.
-  void report(std::string_view line);
+  // `hostText`: the line is UTF-8, not code page 437.
+  void report(std::string_view line, bool hostText = false);
   bool sharesStreamWithErrors() const { return shared_; }
 
  private:
@@ -78,7 +79,9 @@ bool writeConsoleText(HANDLE console, std::string_view cp437);
 
 // One line for standard error: `line` with every control byte shown as
 // \xHH (for a file or a pipe also the C1 controls of UTF-8), and CR LF.
-std::string errorLineText(std::string_view line, bool console);
+// A line of host text (UTF-8) goes to a console as the code page 437 text
+// it shows ('?' for what that lacks).
+std::string errorLineText(std::string_view line, bool console, bool hostText = false);
 
 // Writes `line` as errorLineText makes it to standard error: UTF-16 to a
 // console, the bytes as they are elsewhere; failures are ignored.
