@@ -87,7 +87,6 @@ class HostPlatform : public Platform {
   DosDrives& drives();
   ProgressLine& progress();
   bool readsAhead() const;
-  std::string& lastCounted();
 
   std::unique_ptr<State> state_;
 };

@@ -10,12 +10,7 @@ namespace paksniff {
 
 std::unique_ptr<DirSearch> HostPlatform::findFirst(const std::string& pathPattern, uint8_t attrMask,
                                                    SearchNeeds needs) {
-  // The progress line counts each directory searched once in a row.
-  std::string_view dirText = std::string_view(pathPattern).substr(0, pathPattern.rfind('\\') + 1);
-  if (dirText != lastCounted()) {
-    lastCounted() = dirText;
-    progress().countDirectory();
-  }
+  progress().countSearchIn(std::string_view(pathPattern).substr(0, pathPattern.rfind('\\') + 1));
   return drives().search(expandPath(*this, pathPattern), attrMask, needs);
 }
 

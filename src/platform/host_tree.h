@@ -20,6 +20,16 @@ class HostDir {
   virtual ~HostDir() = default;
 };
 
+// A directory as the tree that opened it holds it. A tree is only ever
+// handed its own directories; one of another tree is a fault of the caller,
+// which stops the run rather than be read as the wrong kind.
+template <typename OwnDir>
+const OwnDir& ownDirectory(const HostDir& dir) {
+  const OwnDir* own = dynamic_cast<const OwnDir*>(&dir);
+  if (!own) runtimeStop(kExitIoError, "a directory handed to a tree that did not open it");
+  return *own;
+}
+
 // A directory's identity within its tree (on POSIX: device and inode).
 struct HostId {
   uint64_t device = 0;
@@ -37,6 +47,16 @@ enum class HostKind : uint8_t {
   unknown,    // the listing cannot tell: describe() will
 };
 
+// An entry as a FAT file system's directory entry holds it: the attribute
+// byte as it stands (the volume bit, and a directory's read-only and archive
+// bits, with it) and the packed stamp. The drive takes both as they are and
+// derives neither; no host tree of the program has them (the in-memory tree
+// of the tests does).
+struct FatEntry {
+  uint8_t attributes = 0;
+  uint32_t stamp = 0;
+};
+
 // One name of a listing, with the kind the listing alone tells.
 struct HostName {
   std::string name;  // the host's bytes
@@ -47,6 +67,8 @@ struct HostName {
   // read-only from `ownerWritable`. Of a directory only hidden and system
   // count.
   std::optional<uint8_t> dosAttributes = std::nullopt;
+  // The attribute byte of a FAT entry, as in HostFacts (over dosAttributes).
+  std::optional<uint8_t> fatAttributes = std::nullopt;
 };
 
 // An entry looked at.
@@ -57,6 +79,9 @@ struct HostFacts {
   bool ownerWritable = true;  // of a file
   HostId id;                  // of a directory
   std::optional<uint8_t> dosAttributes = std::nullopt;  // as in HostName
+  // On a tree that holds FAT entries: over dosAttributes, and over the
+  // stamp the drive would pack from `mtime` in the host's local time.
+  std::optional<FatEntry> fat = std::nullopt;
 };
 
 class HostTree {

@@ -42,6 +42,12 @@ void ProgressLine::countFile() {
   tick();
 }
 
+void ProgressLine::countSearchIn(std::string_view dir) {
+  if (dir == lastSearched_) return;
+  lastSearched_ = dir;
+  countDirectory();
+}
+
 void ProgressLine::countDirectory() {
   ++directories_;
   tick();

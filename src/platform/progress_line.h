@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace paksniff {
 
@@ -23,6 +24,9 @@ class ProgressLine {
 
   void countFile();
   void countDirectory();
+  // A search in the directory `dir` (a DOS path up to its last '\'): a
+  // directory counts once for the searches made in it in a row.
+  void countSearchIn(std::string_view dir);
   // Erases the line before something else is written to the screen; for
   // standard output it also restarts the quiet spell.
   void beforeStdout();
@@ -50,6 +54,7 @@ class ProgressLine {
   uint64_t directories_ = 0;
   uint32_t untilClock_ = 0;  // files and directories until the clock is read again
   size_t shownLength_ = 0;   // of the line shown, 0 when none
+  std::string lastSearched_;
 };
 
 // The text of the line.

@@ -90,7 +90,7 @@ class ArchiveDir : public HostDir {
   HostId id_;
 };
 
-const ArchiveDir& own(const HostDir& dir) { return static_cast<const ArchiveDir&>(dir); }
+const ArchiveDir& own(const HostDir& dir) { return ownDirectory<ArchiveDir>(dir); }
 
 // The components of a member path: '/' and '\' separate them; empty ones,
 // "." and ".." are dropped, so no path leads out of its archive.

@@ -99,7 +99,6 @@ struct HostPlatform::State {
   HostConsole console;
   std::optional<std::string> tail;
   std::optional<std::string> currentDir;
-  std::string lastCounted;  // the directory last counted for the progress line
 
   // Standard output first, so that what it holds shows before the console acts.
   bool consoleReady() {
@@ -170,7 +169,6 @@ int64_t HostPlatform::clusterBytes(uint8_t drive, const std::string& startDir) {
 DosDrives& HostPlatform::drives() { return state_->drives; }
 ProgressLine& HostPlatform::progress() { return state_->progress; }
 bool HostPlatform::readsAhead() const { return state_->readsAhead; }
-std::string& HostPlatform::lastCounted() { return state_->lastCounted; }
 
 void HostPlatform::writeOut(std::string_view bytes) {
   state_->progress.beforeStdout();

@@ -33,7 +33,7 @@ class PosixDir : public HostDir {
   HostId id_;
 };
 
-const PosixDir& posix(const HostDir& dir) { return static_cast<const PosixDir&>(dir); }
+const PosixDir& posix(const HostDir& dir) { return ownDirectory<PosixDir>(dir); }
 
 HostId idOfStat(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};

@@ -108,7 +108,6 @@ struct HostPlatform::State {
   HostConsole console;
   std::optional<std::string> tail;
   std::array<std::optional<std::string>, 26> currentDirs;
-  std::string lastCounted;  // the directory last counted for the progress line
 
   Drive* drive(char letter) { return drives.drive(letter); }
 
@@ -188,7 +187,6 @@ int64_t HostPlatform::clusterBytes(uint8_t drive, const std::string& startDir) {
 DosDrives& HostPlatform::drives() { return state_->drives; }
 ProgressLine& HostPlatform::progress() { return state_->progress; }
 bool HostPlatform::readsAhead() const { return state_->readsAhead; }
-std::string& HostPlatform::lastCounted() { return state_->lastCounted; }
 
 void HostPlatform::writeOut(std::string_view bytes) {
   state_->progress.beforeStdout();

@@ -32,7 +32,7 @@ class Win32Dir : public HostDir {
   HostId id_;
 };
 
-const Win32Dir& win32(const HostDir& dir) { return static_cast<const Win32Dir&>(dir); }
+const Win32Dir& win32(const HostDir& dir) { return ownDirectory<Win32Dir>(dir); }
 
 // The file system's read-only, hidden, system and archive bits: Windows
 // keeps them where DOS did, at the same values.
