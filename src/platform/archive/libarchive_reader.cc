@@ -6,7 +6,12 @@
 // blocks of 7z, RAR and CAB, are decoded from the start to reach a member:
 // such an archive is read whole in one pass (streamed). In a plain tar a
 // pass starts at the member's own header, and an ISO 9660 volume passes
-// the members before it by seeking: each member is read on its own.
+// the members before it by seeking; the pass of the last read goes on to
+// the next member further on.
+//
+// gzip, bzip2 and xz are decoded here, not by libarchive's filters: a
+// stream cut short gives what it holds and is told "truncated", and the
+// whole stream stays within 1000 bytes of output per compressed byte.
 #include <archive.h>
 #include <archive_entry.h>
 #include <bzlib.h>
