@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "platform/archive/canonical_codes.h"
 #include "platform/archive/decode.h"
 
 namespace paksniff {
@@ -48,8 +49,8 @@ class MsbBits {
   bool overrun_ = false;
 };
 
-// Canonical Huffman codes from their lengths (shorter codes first, equal
-// lengths in value order), or one value sent without bits.
+// Canonical Huffman codes from their lengths, or one value sent without
+// bits.
 template <int Values>
 class Codes {
  public:
@@ -59,40 +60,17 @@ class Codes {
   // False when the lengths oversubscribe the codes.
   bool build(const std::array<uint8_t, Values>& lengths, int count) {
     single_ = -1;
-    counts_.fill(0);
-    for (int v = 0; v < count; ++v) ++counts_[lengths[v]];
-    counts_[0] = 0;
-    int32_t room = 1;
-    for (int length = 1; length <= kMaxBits; ++length) {
-      room = room * 2 - counts_[length];
-      if (room < 0) return false;
-    }
-    std::array<int, kMaxBits + 2> next{};
-    for (int length = 1; length <= kMaxBits; ++length) next[length + 1] = next[length] + counts_[length];
-    for (int v = 0; v < count; ++v) {
-      if (lengths[v] != 0) order_[next[lengths[v]]++] = static_cast<uint16_t>(v);
-    }
-    return true;
+    return codes_.build(lengths, count);
   }
   // The next value; -1 when no code matches.
   int decode(MsbBits& bits) const {
     if (single_ >= 0) return single_;
-    int code = 0, first = 0, index = 0;
-    for (int length = 1; length <= kMaxBits; ++length) {
-      code |= static_cast<int>(bits.bit());
-      int count = counts_[length];
-      if (code - first < count) return order_[index + code - first];
-      index += count;
-      first = (first + count) << 1;
-      code <<= 1;
-    }
-    return -1;
+    return codes_.decode([&bits] { return bits.bit(); });
   }
 
  private:
   int single_ = -1;
-  std::array<int, kMaxBits + 1> counts_{};
-  std::array<uint16_t, Values> order_{};
+  CanonicalCodes<Values, kMaxBits> codes_;
 };
 
 // The lengths of the small tree, or of the position codes: `countBits`

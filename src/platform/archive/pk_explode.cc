@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/archive/canonical_codes.h"
 #include "platform/archive/decode.h"
 
 namespace paksniff {
@@ -31,38 +32,16 @@ class Tree {
       for (int i = 0; i < count; ++i) lengths[filled++] = static_cast<uint8_t>(length);
     }
     if (bits.overrun() || filled != values) return false;
-    counts_.fill(0);
-    for (int v = 0; v < values; ++v) ++counts_[lengths[v]];
-    int32_t room = 1;
-    for (int length = 1; length <= kMaxBits; ++length) {
-      room = room * 2 - counts_[length];
-      if (room < 0) return false;
-    }
-    std::array<int, kMaxBits + 2> next{};
-    for (int length = 1; length <= kMaxBits; ++length) next[length + 1] = next[length] + counts_[length];
-    for (int v = 0; v < values; ++v) order_[next[lengths[v]]++] = static_cast<uint8_t>(v);
-    return true;
+    return codes_.build(lengths, values);
   }
 
   // The next value; -1 when no code matches.
   int decode(LsbBits& bits) const {
-    int code = 0;
-    int first = 0;
-    int index = 0;
-    for (int length = 1; length <= kMaxBits; ++length) {
-      code |= static_cast<int>(bits.get(1) ^ 1);
-      int count = counts_[length];
-      if (code - first < count) return order_[index + code - first];
-      index += count;
-      first = (first + count) << 1;
-      code <<= 1;
-    }
-    return -1;
+    return codes_.decode([&bits] { return bits.get(1) ^ 1; });
   }
 
  private:
-  std::array<int, kMaxBits + 1> counts_{};
-  std::array<uint8_t, 256> order_{};
+  CanonicalCodes<256, kMaxBits> codes_;
 };
 
 }  // namespace
