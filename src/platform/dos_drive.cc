@@ -20,13 +20,19 @@ uint8_t hiddenBit(const std::string& hostName) {
 // The bits a file system keeps itself, where it keeps them.
 constexpr uint8_t kKeptBits = attr::readOnly | attr::hidden | attr::system | attr::archive;
 
+// A FAT entry's byte for a regular file: as it stands, but that it names
+// no directory.
+uint8_t fatFileBits(uint8_t attributes) { return attributes & static_cast<uint8_t>(~attr::directory); }
+
 // A regular file as the listing's kind shows it: reported, its details
 // still to be looked at.
-DosEntry pendingFile(std::string name, std::optional<uint8_t> kept) {
+DosEntry pendingFile(HostName&& listed) {
   DosEntry entry;
-  entry.attr = kept ? *kept & kKeptBits : attr::archive | hiddenBit(name);
+  entry.attr = listed.fatAttributes   ? fatFileBits(*listed.fatAttributes)
+               : listed.dosAttributes ? *listed.dosAttributes & kKeptBits
+                                      : attr::archive | hiddenBit(listed.name);
   entry.detail = DosEntry::Detail::pending;
-  entry.hostName = std::move(name);
+  entry.hostName = std::move(listed.name);
   return entry;
 }
 
@@ -38,13 +44,18 @@ DosEntry dotEntry(const char* name) {
   return entry;
 }
 
+uint32_t stampOf(const HostFacts& facts) {
+  return facts.fat ? facts.fat->stamp : fatStampOf(facts.mtime);
+}
+
 void fillFile(DosEntry& entry, const HostFacts& facts) {
-  entry.attr = facts.dosAttributes ? *facts.dosAttributes & kKeptBits
-                                   : attr::archive | hiddenBit(entry.hostName) |
-                                         (facts.ownerWritable ? 0 : attr::readOnly);
+  entry.attr = facts.fat             ? fatFileBits(facts.fat->attributes)
+               : facts.dosAttributes ? *facts.dosAttributes & kKeptBits
+                                     : attr::archive | hiddenBit(entry.hostName) |
+                                           (facts.ownerWritable ? 0 : attr::readOnly);
   entry.size = facts.size;
   entry.mtime = facts.mtime;
-  entry.time = fatStampOf(facts.mtime);
+  entry.time = stampOf(facts);
   entry.detail = DosEntry::Detail::known;
 }
 
@@ -64,12 +75,13 @@ std::optional<DosEntry> reported(const std::string& name, const HostFacts& facts
   // Of a directory's own bits only hidden and system count: Windows gives
   // read-only and archive no meaning there (Explorer marks customised
   // folders read-only), and the DOS program walks only directories whose
-  // byte is the directory bit alone.
+  // byte is the directory bit alone. A FAT entry's byte stands whole.
   entry.attr = attr::directory |
-               (facts.dosAttributes ? *facts.dosAttributes & (attr::hidden | attr::system)
-                                    : hiddenBit(name));
+               (facts.fat             ? facts.fat->attributes
+                : facts.dosAttributes ? *facts.dosAttributes & (attr::hidden | attr::system)
+                                      : hiddenBit(name));
   entry.mtime = facts.mtime;
-  entry.time = fatStampOf(facts.mtime);
+  entry.time = stampOf(facts);
   return entry;
 }
 
@@ -150,7 +162,7 @@ void DosListing::complete(DosEntry& entry) const {
 
 void DosListing::complete(DosEntry& entry, const std::optional<HostFacts>& facts) const {
   if (entry.isDotEntry()) {
-    if (facts) entry.time = fatStampOf(facts->mtime);
+    if (facts) entry.time = stampOf(*facts);
     entry.detail = DosEntry::Detail::known;
     return;
   }
@@ -248,7 +260,7 @@ std::shared_ptr<DosListing> DosDrive::readListing(size_t depth) {
   found.reserve(names.size());
   for (HostName& listed : names) {
     if (listed.kind == HostKind::file) {
-      found.push_back(pendingFile(std::move(listed.name), listed.dosAttributes));
+      found.push_back(pendingFile(std::move(listed)));
     } else if (listed.kind != HostKind::other) {
       std::optional<HostFacts> facts = tree_.describe(*listing->dir_, listed.name);
       if (!facts) continue;

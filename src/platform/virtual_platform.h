@@ -1,19 +1,28 @@
 // An in-memory DOS machine for tests: drives with their cluster sizes,
-// directories whose entries come back in the order they were added, files
-// with their bytes, failures a test can switch on, and a console and
-// standard output that record what the program did.
+// directories and files with the exact 8.3 names, attribute bytes, sizes and
+// stamps a test gives, failures a test can switch on, and a console and
+// standard output that record what the program did. Its directory search,
+// attributes and opens are those of the host: a DOS drive over an in-memory
+// host tree per drive letter, whose entries keep their FAT entries (each
+// name as given is its host name, so the drive reports it as it stands, in
+// host byte order).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/memory_tree.h"
 #include "platform/platform.h"
 #include "shared/types.h"
 
 namespace paksniff {
+
+class DosDrives;
 
 class VirtualPlatform : public Platform {
  public:
@@ -26,15 +35,21 @@ class VirtualPlatform : public Platform {
   };
 
   VirtualPlatform();
+  VirtualPlatform(VirtualPlatform&&) noexcept;
+  VirtualPlatform& operator=(VirtualPlatform&&) noexcept;
+  ~VirtualPlatform() override;
 
-  // --- Setting the machine up. Paths are full DOS paths ("C:\GAMES\X.EXE");
-  // missing parent directories are made with attribute 16.
+  // --- Setting the machine up. Paths are full DOS paths ("C:\GAMES\X.EXE"),
+  // in any case; each name is taken in the case first given. Missing parent
+  // directories are made with attribute 16. A name that is no valid 8.3
+  // name is the host name of an entry the drive gives an alias. Changing
+  // the machine starts its drives afresh, as a new run finds them.
   void setCommandTail(std::string tail) { commandTail_ = std::move(tail); }
   // Makes `path` ("C:\WORK") the current directory of its drive and that
   // drive the current one.
   void setCurrentDirectory(const std::string& path);
   // A drive exists when it has a cluster size; C: starts with 512.
-  void setClusterSize(char drive, int64_t bytes) { clusterSizes_[drive] = bytes; }
+  void setClusterSize(char drive, int64_t bytes);
   void addDirectory(const std::string& path, uint8_t attributes = 16);
   void addFile(const std::string& path, std::string bytes, uint8_t attributes = 32,
                uint32_t time = 0);
@@ -45,35 +60,29 @@ class VirtualPlatform : public Platform {
 
   // --- The host side, for machine-readable output. By default a directory
   // C:\A\B\ is the host directory /A/B/, a file's host name is its DOS
-  // name, and its time is its stamp taken as UTC.
-  void setHostDirectory(const std::string& dosDir, std::string hostPath) {
-    hostDirs_[dirKey(dosDir)] = std::move(hostPath);
-  }
-  void setHostName(const std::string& path, std::string hostName) {
-    hostNames_[key(path)] = std::move(hostName);
-  }
-  void setModified(const std::string& path, int64_t seconds, int32_t utcOffset) {
-    modified_[key(path)] = {seconds, utcOffset};
-  }
-  // The directory cannot be read: its searches find nothing, and the host
-  // says why.
-  void failListing(const std::string& dosDir, std::string reason = "Permission denied") {
-    failListing_[dirKey(dosDir)] = std::move(reason);
-  }
+  // name, and its time is its stamp taken as UTC. A host name set here is
+  // the entry's name in the host tree: the drive names it from there.
+  void setHostDirectory(const std::string& dosDir, std::string hostPath);
+  void setHostName(const std::string& path, std::string hostName);
+  void setModified(const std::string& path, int64_t seconds, int32_t utcOffset);
+  // The directory cannot be read: its searches find "." and ".." alone, and
+  // the host says why.
+  void failListing(const std::string& dosDir, std::string reason = "Permission denied");
   // The host's words for a failed open or read of `path`.
-  void setFailureReason(const std::string& path, std::string reason) {
-    failureReasons_[key(path)] = std::move(reason);
-  }
+  void setFailureReason(const std::string& path, std::string reason);
+  // The host tree of a drive, for a test that changes it while a run reads
+  // it (what is changed there the drive finds as a host's drive would).
+  MemoryTree& hostTree(char drive = 'C');
 
   // --- Failures
   void failAssign(const std::string& path) { failAssign_.insert(key(path)); }
   void failAttributes(const std::string& path) { failAttributes_.insert(key(path)); }
   // Opens of `path` fail: every one, or only the first `times`.
-  void failOpen(const std::string& path, int times = -1) { failOpen_[key(path)] = times; }
-  void failRead(const std::string& path) { failRead_.insert(key(path)); }
+  void failOpen(const std::string& path, int times = -1);
+  void failRead(const std::string& path);
   // The open file's size query reports `size` (a file that changed after its
   // directory entry was read).
-  void reportSize(const std::string& path, int64_t size) { reportedSize_[key(path)] = size; }
+  void reportSize(const std::string& path, int64_t size);
   // Standard output fails once this many bytes have been written.
   void failWritesAfter(size_t bytes, int error) { writeLimit_ = bytes; writeError_ = error; }
 
@@ -103,8 +112,7 @@ class VirtualPlatform : public Platform {
   uint8_t currentDrive() override { return currentDrive_; }
   std::string currentDirectory(uint8_t drive) override;
   int64_t clusterBytes(uint8_t drive, const std::string& startDir) override;
-  // Every entry in full, whatever the caller needs; searches for names
-  // alone are counted.
+  // Searches for names alone are counted.
   std::unique_ptr<DirSearch> findFirst(const std::string& pathPattern, uint8_t attrMask,
                                        SearchNeeds needs = SearchNeeds::everything) override;
   bool canAssign(const std::string& path) override;
@@ -126,35 +134,38 @@ class VirtualPlatform : public Platform {
   std::string fileFailureReason(const std::string& dosPath) override;
 
  private:
-  struct Node {
-    std::string name;
-    uint8_t attr = 0;
-    int64_t size = 0;
-    uint32_t time = 0;
-    std::string bytes;
-  };
-  class Search;
-  class OpenFile;
+  class CountedFile;
 
   static std::string key(const std::string& path);
   static std::string dirKey(const std::string& dosDir);  // key() with a final '\'
-  std::vector<Node>& directory(const std::string& dirPath);  // "C:\A\" form, made as needed
-  const Node* find(const std::string& path) const;
-  std::unique_ptr<DirSearch> search(const std::string& pathPattern, uint8_t attrMask);
+  // The tree of a drive letter, made (with no cluster size) when asked to.
+  MemoryTree* treeOf(char letter, bool make);
+  // The host path in its drive's tree of a full DOS path, its directories
+  // made when `make` (the last component too when `asDirectory`); nullptr
+  // when it is not there.
+  struct Place {
+    MemoryTree* tree = nullptr;
+    std::string hostPath;
+  };
+  Place placeOf(const std::string& path, bool make = false, bool asDirectory = false);
+  // Changes the entry at a DOS path; a path that names nothing is a fault of
+  // the test.
+  void edit(const std::string& path, const std::function<void(MemoryTree::Entry&)>& change);
+  DosDrives& drives();
+  void changed();
   void record(std::string action) { console_.push_back({std::move(action), written().size()}); }
 
   std::string commandTail_;
   uint8_t currentDrive_ = 3;
   std::map<char, std::string> currentDirs_;
-  std::map<char, int64_t> clusterSizes_;
-  std::map<std::string, std::vector<Node>> directories_;  // by upper-cased path with final '\'
+  std::map<char, std::unique_ptr<MemoryTree>> trees_;
+  // Host paths by DOS path (key() without a final '\'), as the test named them.
+  std::map<std::string, std::string> hostPaths_;
+  std::unique_ptr<DosDrives> drives_;  // made at first use after each change
   bool stdoutIsDevice_ = false;
 
-  std::set<std::string> failAssign_, failAttributes_, failRead_;
-  std::map<std::string, int> failOpen_;  // opens still to fail; -1: every one
-  std::map<std::string, int64_t> reportedSize_;
-  std::map<std::string, std::string> hostDirs_, failListing_, failureReasons_, hostNames_;
-  std::map<std::string, std::pair<int64_t, int32_t>> modified_;  // seconds, UTC offset
+  std::set<std::string> failAssign_, failAttributes_;
+  std::map<std::string, int32_t> utcOffsets_;
   size_t writeLimit_ = SIZE_MAX;
   int writeError_ = 0;
 

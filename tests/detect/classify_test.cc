@@ -211,10 +211,12 @@ TEST(Classify, ExtensionStatusAndMisnamedTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string fileName = c.name.substr(c.name.find_last_of('\\') + 1);
+    // The name classified is the case's; the file opened has one DOS can
+    // hold.
     VirtualPlatform platform;
-    platform.addFile("C:\\" + fileName, c.bytes);
-    auto file = platform.openRead("C:\\" + fileName);
+    platform.addFile("C:\\FILE", c.bytes);
+    auto file = platform.openRead("C:\\FILE");
+    ASSERT_TRUE(file);
     Verdict verdict;
     Tally tally;
     classifyFile(c.name, *file, Options{}, verdict, tally);

@@ -64,14 +64,16 @@ TEST_F(FileListTest, EntryKeepsWhatTheSearchGave) {
 }
 
 TEST_F(FileListTest, SizeKeyKeepsEqualSizesInSearchOrder) {
-  add("C.COM", 20);
+  // The search gives host byte order: the host name c.com (C.COM) comes
+  // after the upper-case names.
+  add("c.com", 20);
   add("A.COM", 10);
   add("Z.COM", 20);
   add("B.COM", 10);
   add("BIG.COM", 30);
   add("Y.COM", 20);
-  EXPECT_EQ(list("*.COM", 'S'), (std::vector<std::string>{"A.COM", "B.COM", "C.COM", "Z.COM",
-                                                          "Y.COM", "BIG.COM"}));
+  EXPECT_EQ(list("*.COM", 'S'), (std::vector<std::string>{"A.COM", "B.COM", "Y.COM", "Z.COM",
+                                                          "C.COM", "BIG.COM"}));
 }
 
 TEST_F(FileListTest, NameKeyComparesBytesShorterFirst) {

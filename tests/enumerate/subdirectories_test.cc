@@ -44,8 +44,9 @@ TEST(ScanSubdirectories, AdmitsOnlyPlainDirectories) {
 
 TEST(ScanSubdirectories, AppendsBehindTheLastNodeBreadthFirst) {
   VirtualPlatform vp;
+  // The search gives host byte order: the host name a (A) comes after B.
   vp.addDirectory("C:\\T\\B");
-  vp.addDirectory("C:\\T\\A");
+  vp.addDirectory("C:\\T\\a");
   vp.addDirectory("C:\\T\\A\\A1");
   vp.addDirectory("C:\\T\\B\\B1");
   std::deque<DirNode> work{{"C:\\T\\"}};
@@ -61,7 +62,7 @@ TEST(ScanSubdirectories, PathsUpTo255CharactersOnly) {
   while (deep.size() + 9 <= 246) deep += "ABCDEFGH\\";
   ASSERT_EQ(deep.size(), 246u);
   vp.addDirectory(deep + "12345678");  // 246 + 9 = 255: admitted
-  vp.addDirectory(deep + "123456789");  // 256: too long, not walked
+  vp.addDirectory(deep + "1234567.9");  // 256: too long, not walked
   std::deque<DirNode> work{{deep}};
   scanSubdirectories(vp, work.front(), work);
   EXPECT_EQ(paths(work), (std::vector<std::string>{deep, deep + "12345678\\"}));
