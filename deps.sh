@@ -2,7 +2,7 @@
 # Installs the Debian packages paksniff is built with (and, with --tests,
 # tested with) where they are missing; as root directly, else through sudo.
 set -euo pipefail
-want=(cmake g++ make pkg-config libarchive-dev liblhasa-dev zlib1g-dev libbz2-dev liblzma-dev)
+want=(cmake g++ make pkg-config libarchive-dev liblhasa-dev zlib1g-dev libbz2-dev liblzma-dev nettle-dev)
 if [ "${1:-}" = "--tests" ]; then
   want+=(libgtest-dev tmux file zip unzip arj lhasa 7zip libarchive-tools genisoimage)
 fi

@@ -1,9 +1,12 @@
 #include "report/json_records.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "detect/catalogue.h"
 #include "detect/probes.h"
+#include "platform/host_text.h"
+#include "report/csv_row.h"
 #include "report/json_writer.h"
 #include "shared/version.h"
 
@@ -129,14 +132,33 @@ JsonReport::JsonReport(Platform& platform, const Features& features)
 JsonReport::~JsonReport() { platform_.setProblemListener(nullptr); }
 
 int JsonReport::refuse(const CommandLineRefusal& refusal) {
-  commandLineError(refusal.kind == CommandLineRefusal::Kind::fatal
-                       ? refusal.message
-                       : "the command line calls for the usage screen (see paksniff --help)");
+  const std::string message = refusal.kind == CommandLineRefusal::Kind::fatal
+                                  ? refusal.message
+                                  : "the command line calls for the usage screen (see paksniff --help)";
+  if (features_.csv) {
+    errorLine(message, {});
+  } else {
+    commandLineError(message);
+  }
   return kExitUsage;
 }
 
 void JsonReport::begin(const Options& options, const std::vector<std::string>& patterns) {
-  run(options, features_, patterns);
+  if (!features_.csv) {
+    run(options, features_, patterns);
+    return;
+  }
+  // The header row: the names of a file record's fields, as one of a file
+  // with every fact that brings fields of its own.
+  CsvRow names;
+  names.utf8("type", "file");
+  Verdict full;
+  FileFacts facts;
+  facts.digests.assign(features_.digests.size(), std::string());
+  fileFields(names, FileEntry{}, full, facts);
+  columns_ = names.names();
+  line_ = names.header();
+  emit();
 }
 
 bool JsonReport::cannotOpen(const FileEntry& entry, const std::string& message) {
@@ -153,7 +175,7 @@ bool JsonReport::notClassified(const FileEntry& entry, const std::string& messag
 }
 
 int JsonReport::finish(const Tally& tally) {
-  totals(tally);
+  if (!features_.csv) totals(tally);
   return errors_ > 0 ? kExitRecordedErrors : kExitOk;
 }
 
@@ -162,13 +184,33 @@ void JsonReport::emit() {
   line_.clear();
 }
 
-void JsonReport::pathFields(json::ObjectWriter& object, const std::string& hostPath, bool known) {
+void JsonReport::pathFields(FieldSink& object, const std::string& hostPath, bool known) {
   if (!known) {
     object.null("path");
+    if (features_.csv) object.null("path_bytes_hex");
     return;
   }
   object.utf8("path", hostPath);
-  if (!json::isValidUtf8(hostPath)) object.utf8("path_bytes_hex", json::hexBytes(hostPath));
+  const bool controls = features_.csv && std::any_of(hostPath.begin(), hostPath.end(), [](char c) {
+                          return static_cast<uint8_t>(c) < 0x20 || c == 0x7F;
+                        });
+  if (!json::isValidUtf8(hostPath) || controls) {
+    // (A CSV cell shows a control character as its picture: the bytes
+    // tell the name.)
+    object.utf8("path_bytes_hex", json::hexBytes(hostPath));
+  } else if (features_.csv) {
+    // A row has every column.
+    object.null("path_bytes_hex");
+  }
+}
+
+void JsonReport::errorLine(std::string_view message, std::string_view reason) {
+  std::string line(message);
+  if (!reason.empty()) {
+    line += ": ";
+    line += utf8ToCp437(reason, '?');
+  }
+  platform_.reportError(line);
 }
 
 void JsonReport::commandLineError(std::string_view message) {
@@ -255,6 +297,10 @@ void JsonReport::beginDirectory(const std::string& dosDir) {
   withinContainer_ = dir->withinContainer;
   if (dir->failure.empty()) return;
   ++errors_;
+  if (features_.csv) {
+    errorLine("cannot read directory " + dosDir, dir->failure);
+    return;
+  }
   json::ObjectWriter object(line_);
   object.utf8("type", "error").utf8("entry", "directory");
   pathFields(object, hostDir_, !hostDir_.empty());
@@ -265,7 +311,7 @@ void JsonReport::beginDirectory(const std::string& dosDir) {
   emit();
 }
 
-void JsonReport::containerFields(json::ObjectWriter& object, const std::string& hostName, bool known) {
+void JsonReport::containerFields(FieldSink& object, const std::string& hostName, bool known) {
   if (!archives_) return;
   if (!known || containers_.empty()) {
     object.null("containers").null("member");
@@ -282,6 +328,8 @@ void JsonReport::containerFields(json::ObjectWriter& object, const std::string& 
 
 void JsonReport::archiveError(std::string_view where, std::string_view problem) {
   ++errors_;
+  // Standard error has said it already.
+  if (features_.csv) return;
   json::ObjectWriter object(line_);
   object.utf8("type", "error").utf8("entry", "archive");
   pathFields(object, std::string(where), true);
@@ -291,14 +339,13 @@ void JsonReport::archiveError(std::string_view where, std::string_view problem) 
   emit();
 }
 
-void JsonReport::file(const FileEntry& entry, const Verdict& verdict, std::string_view fault) {
+void JsonReport::fileFields(FieldSink& object, const FileEntry& entry, const Verdict& verdict,
+                            const FileFacts& facts) {
   dosPath_.assign(dosDir_).append(entry.name);
   std::optional<HostFileInfo> host = platform_.hostFileInfo(dosPath_);
   const JsonVerdictFields fields = jsonVerdictFields(verdict);
   if (host) hostPath_.assign(hostDir_).append(host->hostName);
 
-  json::ObjectWriter object(line_);
-  object.utf8("type", "file");
   pathFields(object, hostPath_, host && !hostDir_.empty());
   object.cp437("dos_path", dosPath_).number("size", entry.size);
   if (host && host->mtime) {
@@ -323,9 +370,41 @@ void JsonReport::file(const FileEntry& entry, const Verdict& verdict, std::strin
   else object.null("evidence");
   if (archives_) {
     containerFields(object, host ? host->hostName : std::string(), host && !hostDir_.empty());
-    if (fault.empty()) object.null("fault");
-    else object.utf8("fault", fault);
+    if (facts.member.check.empty()) object.null("fault");
+    else object.utf8("fault", facts.member.check);
   }
+  for (size_t i = 0; i < features_.digests.size(); ++i) {
+    const std::string_view name = digestName(features_.digests[i]);
+    if (i < facts.digests.size()) object.utf8(name, facts.digests[i]);
+    else object.null(name);
+  }
+}
+
+void JsonReport::file(const FileEntry& entry, const Verdict& verdict, const FileFacts& facts) {
+  if (!facts.digests.empty()) copies_[facts.digests.front()] += 1;
+  if (features_.csv) {
+    CsvRow row;
+    row.utf8("type", "file");
+    fileFields(row, entry, verdict, facts);
+    // The cells under the header's columns, by name.
+    CsvRow ordered;
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      bool found = false;
+      for (size_t i = 0; i < row.names().size() && !found; ++i) {
+        if (row.names()[i] == columns_[c]) {
+          ordered.utf8(columns_[c], row.cell(i));
+          found = true;
+        }
+      }
+      if (!found) ordered.null(columns_[c]);
+    }
+    line_ = ordered.row();
+    emit();
+    return;
+  }
+  json::ObjectWriter object(line_);
+  object.utf8("type", "file");
+  fileFields(object, entry, verdict, facts);
   object.end();
   emit();
 }
@@ -336,6 +415,10 @@ void JsonReport::fileError(const FileEntry& entry, std::string_view message, std
   std::optional<HostFileInfo> host = platform_.hostFileInfo(dosPath_);
   std::string reason = known.empty() ? platform_.fileFailureReason(dosPath_) : std::string(known);
   if (host) hostPath_.assign(hostDir_).append(host->hostName);
+  if (features_.csv) {
+    errorLine(message, reason);
+    return;
+  }
 
   json::ObjectWriter object(line_);
   object.utf8("type", "error").utf8("entry", "file");
@@ -358,8 +441,8 @@ void JsonReport::totals(const Tally& tally) {
 
   const int64_t compressed = tally[tally::compressedTotal];
   const int64_t uncompressed = tally[tally::perCompressor(0)];
-  json::ObjectWriter(line_)
-      .utf8("type", "totals")
+  json::ObjectWriter object(line_);
+  object.utf8("type", "totals")
       .number("compressed_total", compressed)
       .number("compressed_shown", tally[tally::compressedShown])
       .number("uncompressed", uncompressed)
@@ -371,8 +454,16 @@ void JsonReport::totals(const Tally& tally) {
       .number("not_com_shown", tally[tally::notComShown])
       .number("not_exe_files", tally[tally::notExeFiles])
       .number("not_exe_shown", tally[tally::notExeShown])
-      .number("errors", errors_)
-      .end();
+      .number("errors", errors_);
+  if (!features_.digests.empty()) {
+    int64_t duplicates = 0;
+    for (const auto& [digest, count] : copies_) {
+      if (count > 1) duplicates += count;
+    }
+    object.number("distinct_files", static_cast<int64_t>(copies_.size()))
+        .number("duplicate_files", duplicates);
+  }
+  object.end();
   emit();
 }
 

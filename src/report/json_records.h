@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
+#include "report/record_fields.h"
 #include "report/run_report.h"
 #include "shared/features.h"
 #include "shared/types.h"
@@ -61,9 +63,7 @@ class JsonReport : public RunReport {
   void begin(const Options& options, const std::vector<std::string>& patterns) override;
   void directory(const std::string& dosDir) override { beginDirectory(dosDir); }
   void pass(int, bool) override {}
-  void file(const FileEntry& entry, const Verdict& verdict, const File::MemberState& member) override {
-    file(entry, verdict, member.check);
-  }
+  void file(const FileEntry& entry, const Verdict& verdict, const FileFacts& facts) override;
   bool cannotOpen(const FileEntry& entry, const std::string& message) override;
   bool notClassified(const FileEntry& entry, const std::string& message,
                      const std::string& reason) override;
@@ -77,9 +77,6 @@ class JsonReport : public RunReport {
            const std::vector<std::string>& patterns);
   // A directory's listing begins; its error record when it cannot be read.
   void beginDirectory(const std::string& dosDir);
-  // A shown file of the current directory; `fault`, for an archive member
-  // whose bytes were all decoded, a check value that did not match.
-  void file(const FileEntry& entry, const Verdict& verdict, std::string_view fault = {});
   // A file of the current directory that could not be opened or read;
   // `message` is what the DOS program would have stopped with, `reason`
   // why, when the caller knows (else the platform is asked).
@@ -94,9 +91,14 @@ class JsonReport : public RunReport {
 
  private:
   // Appends "path" (and "path_bytes_hex" when it is not UTF-8) for a host path.
-  void pathFields(json::ObjectWriter& object, const std::string& hostPath, bool known);
+  void pathFields(FieldSink& object, const std::string& hostPath, bool known);
   // With archives: "containers" and "member" of a file of the current directory.
-  void containerFields(json::ObjectWriter& object, const std::string& hostName, bool known);
+  void containerFields(FieldSink& object, const std::string& hostName, bool known);
+  // The fields of a file record after its "type".
+  void fileFields(FieldSink& object, const FileEntry& entry, const Verdict& verdict,
+                  const FileFacts& facts);
+  // With --csv: an error said on standard error, in place of its record.
+  void errorLine(std::string_view message, std::string_view reason);
   void emit();
 
   Platform& platform_;
@@ -108,6 +110,10 @@ class JsonReport : public RunReport {
   bool archives_ = false;
   std::vector<std::string> containers_;  // of the current directory
   std::string withinContainer_;
+  // With --csv: the columns of the header row.
+  std::vector<std::string> columns_;
+  // With --hash: the files recorded, by their first digest.
+  std::unordered_map<std::string, int64_t> copies_;
   int errors_ = 0;
 };
 

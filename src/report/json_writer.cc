@@ -77,6 +77,22 @@ size_t plainRun(std::string_view bytes) {
 
 }  // namespace
 
+std::string validUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const size_t length = validSequenceLength(bytes);
+    if (length == 0) {
+      appendUtf8(out, kReplacement);
+      bytes.remove_prefix(1);
+    } else {
+      out.append(bytes.substr(0, length));
+      bytes.remove_prefix(length);
+    }
+  }
+  return out;
+}
+
 bool isValidUtf8(std::string_view bytes) {
   while (!bytes.empty()) {
     if (static_cast<uint8_t>(bytes[0]) < 0x80) {

@@ -19,6 +19,14 @@ struct CommandLineRefusal {
   std::string message;
 };
 
+// What the run knows of a shown file beyond its verdict.
+struct FileFacts {
+  File::MemberState member;
+  // The digests asked for (--hash), as lower-case hex in the order asked;
+  // empty when none were.
+  std::vector<std::string> digests;
+};
+
 class RunReport {
  public:
   virtual ~RunReport() = default;
@@ -36,8 +44,7 @@ class RunReport {
   // search matched any file.
   virtual void pass(int passIndex, bool found) = 0;
   // A classified file of the pass that the listing filter shows.
-  virtual void file(const FileEntry& entry, const Verdict& verdict,
-                    const File::MemberState& member) = 0;
+  virtual void file(const FileEntry& entry, const Verdict& verdict, const FileFacts& facts) = 0;
   // A file the run cannot open (`message`: what the DOS program stops
   // with): whether the run goes past it; the DOS listing stops there.
   virtual bool cannotOpen(const FileEntry& entry, const std::string& message) = 0;

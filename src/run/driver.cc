@@ -12,6 +12,7 @@
 #include "enumerate/search_pattern.h"
 #include "enumerate/subdirectories.h"
 #include "report/json_records.h"
+#include "run/file_digests.h"
 #include "run/listing_report.h"
 #include "run/options.h"
 #include "run/stops.h"
@@ -90,17 +91,32 @@ void listFile(Run& run, const DirNode& node, const FileEntry& entry) {
     file->close();
     return;
   }
+  const bool shown = isShown(options, run.verdict);
+  const bool lined = shown && !options.totalsOnly && (!options.sizeFilter || entry.size > options.sizeThreshold);
+  FileFacts facts;
+  facts.member = member;
+  if (lined && !run.features.digests.empty()) {
+    // The whole content, for a catalogue to key on: a member cut short
+    // anywhere, or a file whose read fails, has no digest to give and is
+    // not counted.
+    std::optional<std::vector<std::string>> digests = digestsOfFile(*file, run.features.digests);
+    const File::MemberState after = file->memberState();
+    if (!digests || !after.unread.empty()) {
+      run.report.notClassified(entry, cannotRead, after.unread);
+      file->close();
+      return;
+    }
+    facts.digests = std::move(*digests);
+  }
   run.tally = counted;
-  if (isShown(options, run.verdict)) {
+  if (shown) {
     if (run.verdict.compId != 0) run.tally[tally::compressedShown] += 1;
     if (run.verdict.status == ExtensionStatus::NotCom) {
       run.tally[tally::notComShown] += 1;
     } else if (run.verdict.status == ExtensionStatus::NotExe) {
       run.tally[tally::notExeShown] += 1;
     }
-    if (!options.totalsOnly && (!options.sizeFilter || entry.size > options.sizeThreshold)) {
-      run.report.file(entry, run.verdict, member);
-    }
+    if (lined) run.report.file(entry, run.verdict, facts);
   }
   file->close();
 }

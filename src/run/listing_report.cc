@@ -44,9 +44,9 @@ class ListingReport : public RunReport {
     }
   }
 
-  void file(const FileEntry& entry, const Verdict& verdict, const File::MemberState& member) override {
+  void file(const FileEntry& entry, const Verdict& verdict, const FileFacts& facts) override {
     // No batch file can reach a file inside an archive.
-    if (options_->redirect && member.member) {
+    if (options_->redirect && facts.member.member) {
       membersLeftOut_ += 1;
       return;
     }
