@@ -1,18 +1,20 @@
 // The Windows build under Wine against this build: over one tree (the demo
 // collection, the DOS sample collection, ZIP and ARJ archives and symbolic
-// links), with DOS bytes
-// on standard output, paksniff.exe writes byte for byte what paksniff
-// writes, but for the drive letter of the start directory (the host's root
-// is drive C: here, Wine's is Z:). Symbolic links are what Wine shows as
-// reparse points: a link to a directory is not walked on either host, a
-// broken link is listed on neither, a link to a file is that file.
+// links), and with --archives over a tree of archives of every kind, with
+// DOS bytes on standard output, paksniff.exe writes byte for byte what
+// paksniff writes, but for the drive letter of the start directory (the
+// host's root is drive C: here, Wine's is Z:). Symbolic links are what Wine
+// shows as reparse points: a link to a directory is not walked on either
+// host, a broken link is listed on neither, a link to a file is that file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "archive/archive_test_support.h"
 #include "support/fixtures.h"
 #include "support/run_process.h"
 #include "support/temp_tree.h"
@@ -85,7 +87,7 @@ void makeTree(TempTree& tree) {
       if (entry.is_regular_file()) fs::copy_file(entry.path(), tree.path(entry.path().filename()));
     }
   }
-  // The archives both builds read (the Windows build has no LZH reader).
+  // ZIP and ARJ archives (those of every kind are in the archive tree).
   const fs::path archives = fs::path(PAKSNIFF_CORPUS_DIR).parent_path() / "archives";
   if (fs::is_directory(archives, error)) {
     for (const fs::directory_entry& entry : fs::directory_iterator(archives)) {
@@ -146,6 +148,99 @@ TEST(WineListing, TheWindowsBuildWritesTheListingOfThisBuild) {
     EXPECT_EQ(windows.status, native.status) << windows.err;
     ASSERT_FALSE(native.out.empty());
     EXPECT_EQ(windows.out, withDrive(native.out, linuxRoot, wineRoot));
+  }
+}
+
+// Archives of every kind both builds read: the DOS-era ones of
+// ../shared/archives (ZIP of every PKZIP method, a damaged one among them;
+// LZH with -lh1- and -lh5-; ARJ; a self-extracting LZH program) and, made
+// here of programs in folders, a 7z, a tar.gz, an ISO 9660 image (Joliet
+// and Rock Ridge) and ZIPs of bzip2, LZMA and xz members. The names of the
+// archives made here, or empty with the reason when a tool is missing.
+std::vector<std::string> makeArchiveTree(TempTree& tree, std::string& why) {
+  using archive_test::quoted;
+  using archive_test::shell;
+  const std::string sevenZip = archive_test::sevenZip();
+  for (const std::string& tool : {std::string("tar"), std::string("genisoimage")}) {
+    if (!archive_test::haveTool(tool)) why = tool + " is not installed";
+  }
+  if (sevenZip.empty()) why = "7-Zip is not installed (Debian: 7zip)";
+  if (!why.empty()) return {};
+  std::error_code error;
+  const fs::path shared = fs::path(PAKSNIFF_CORPUS_DIR).parent_path() / "archives";
+  if (fs::is_directory(shared, error)) {
+    tree.dir("SHARED");
+    for (const fs::directory_entry& entry : fs::directory_iterator(shared)) {
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), tree.path("SHARED/" + entry.path().filename().string()));
+    }
+  } else {
+    std::cerr << "note: no DOS-era archives at " << shared << "; comparing over those made here\n";
+  }
+  TempTree files("WF");
+  int n = 0;
+  for (const fixtures::Sample& sample : fixtures::sampleSet()) {
+    files.file((n++ % 2 ? "GAMES/OLD/" : "GAMES/") + sample.name, sample.bytes);
+  }
+  files.file("README.TXT", "Programs of the archive tree.\r\n");
+  const std::string out = quoted(tree.root()) + "/";
+  const std::vector<std::pair<std::string, std::string>> made = {
+      {"SET.7Z", sevenZip + " a -bso0 -bsp0 " + out + "SET.7Z ."},
+      {"SET.TGZ", "tar czf " + out + "SET.TGZ ."},
+      {"DISC.ISO", "genisoimage -quiet -J -R -o " + out + "DISC.ISO ."},
+      {"BZ.ZIP", sevenZip + " a -tzip -mm=BZip2 -bso0 -bsp0 " + out + "BZ.ZIP ."},
+      {"LZ.ZIP", sevenZip + " a -tzip -mm=LZMA -bso0 -bsp0 " + out + "LZ.ZIP ."},
+      {"XZ.ZIP", sevenZip + " a -tzip -mm=xz -bso0 -bsp0 " + out + "XZ.ZIP ."},
+  };
+  std::vector<std::string> names;
+  for (const auto& [name, command] : made) {
+    EXPECT_EQ(shell("cd " + quoted(files.root()) + " && " + command), 0) << command;
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Reports as the Windows build writes them: host paths with Z: and
+// backslashes, lines ended by CR LF.
+std::string asWineReports(const std::string& text, const std::string& root) {
+  std::string wine;
+  for (char c : withDrive(text, root, "Z:" + root)) {
+    if (c == '\n') wine += '\r';
+    wine += c == '/' ? '\\' : c;
+  }
+  return wine;
+}
+
+TEST(WineListing, ArchivesOfEveryKindListAsThisBuildListsThem) {
+  std::string why;
+  std::string exe = windowsBinary(why);
+  if (exe.empty()) GTEST_SKIP() << why;
+  TempTree tree("WA");
+  const std::vector<std::string> made = makeArchiveTree(tree, why);
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (HasFailure()) return;
+  const std::string linuxRoot = tree.dosRoot();
+  const std::string wineRoot = "Z:" + linuxRoot.substr(2);
+
+  const std::vector<std::vector<std::string>> optionSets = {
+      {"--archives", "/L", "/V"}, {"--archives", "--deep", "*.*", "/A", "/L", "/N"}};
+  for (const std::vector<std::string>& options : optionSets) {
+    std::string name;
+    for (const std::string& option : options) name += option + " ";
+    SCOPED_TRACE(name);
+    ProcessResult native = run(PAKSNIFF_BINARY, options, tree.root());
+    std::vector<std::string> wineArgs = {exe};
+    wineArgs.insert(wineArgs.end(), options.begin(), options.end());
+    ProcessResult windows = run(PAKSNIFF_WINE_RUN, wineArgs, tree.root());
+    ASSERT_TRUE(native.exited) << native.err;
+    ASSERT_TRUE(windows.exited) << windows.err;
+    // This build reads inside every archive made here (so the two cannot
+    // agree by both passing them by).
+    for (const std::string& archive : made) {
+      EXPECT_NE(native.out.find(linuxRoot + archive + "\\"), std::string::npos) << archive;
+    }
+    EXPECT_EQ(windows.status, native.status) << windows.err;
+    EXPECT_EQ(windows.out, withDrive(native.out, linuxRoot, wineRoot));
+    EXPECT_EQ(windows.err, asWineReports(native.err, tree.root()));
   }
 }
 

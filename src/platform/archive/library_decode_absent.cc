@@ -1,5 +1,6 @@
-// The Windows build: no MinGW builds of libbz2 and liblzma are packaged, so
-// ZIP's bzip2, LZMA and xz members are reported as not read there.
+// A build without libbz2 or liblzma (a Windows build configured without
+// the libraries cmake/build-win-libs.sh builds): ZIP's bzip2, LZMA and xz
+// members are reported as not read here.
 #include "platform/archive/library_decode.h"
 
 namespace paksniff {
