@@ -89,6 +89,14 @@ class File {
     std::string unread;
     // A check value that did not match, though the bytes were decoded.
     std::string check;
+    // What the archive says of the member: its packed size (-1 where it
+    // does not say), its method, the check value it stores (hex; empty
+    // where none), and whether the bytes decoded matched it (nothing when
+    // it was not compared).
+    int64_t packedSize = -1;
+    std::string method;
+    std::string storedCheck;
+    std::optional<bool> checkMatched;
   };
   virtual MemberState memberState() const { return {}; }
 };

@@ -372,6 +372,16 @@ void JsonReport::fileFields(FieldSink& object, const FileEntry& entry, const Ver
     containerFields(object, host ? host->hostName : std::string(), host && !hostDir_.empty());
     if (facts.member.check.empty()) object.null("fault");
     else object.utf8("fault", facts.member.check);
+    // What the archive says of a member.
+    const File::MemberState& m = facts.member;
+    if (m.member && m.packedSize >= 0) object.number("packed_size", m.packedSize);
+    else object.null("packed_size");
+    if (m.method.empty()) object.null("method");
+    else object.utf8("method", m.method);
+    if (m.storedCheck.empty()) object.null("stored_crc");
+    else object.utf8("stored_crc", m.storedCheck);
+    if (m.checkMatched) object.boolean("crc_matched", *m.checkMatched);
+    else object.null("crc_matched");
   }
   for (size_t i = 0; i < features_.digests.size(); ++i) {
     const std::string_view name = digestName(features_.digests[i]);

@@ -12,6 +12,13 @@ void ArchiveReader::extractAll(const std::vector<bool>& wanted, size_t limit, co
   }
 }
 
+std::string checkHex(uint32_t value, int digits) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text(static_cast<size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 15];
+  return text;
+}
+
 int64_t dosStampToSeconds(uint32_t stamp) {
   const DateTime dt = unpackTimeStamp(stamp);
   std::tm local{};

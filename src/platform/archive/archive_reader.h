@@ -22,7 +22,16 @@ struct ArchiveMember {
   // Why the member cannot be read at all (encrypted, a method not read
   // here); empty when it can.
   std::string unreadable;
+  // What the archive says of how it is kept: the method by the format's
+  // name for it ("Deflate", "-lh5-"), and the check value it stores, as
+  // lower-case hex of its width ("1a2b3c4d" for a CRC-32, "1a2b" for LZH's
+  // CRC-16); empty where the format does not say.
+  std::string method;
+  std::string storedCheck;
 };
+
+// A check value as lower-case hex of `digits` digits.
+std::string checkHex(uint32_t value, int digits);
 
 // A member's bytes, as far as they could be had.
 struct Extraction {

@@ -239,7 +239,12 @@ class ArchiveTree : public HostTree {
     const ArchiveMember& member = archive.reader->members()[archive.nodes[child].member];
     KeptMember got = extractMember(archive, child, Keep::handOver);
     if (!got.bytes) got.bytes = std::make_shared<HeldBytes>(std::vector<uint8_t>{}, nullptr);
-    return std::make_unique<MemoryFile>(std::move(got.bytes), member.size, std::move(got.failure));
+    File::MemberState stated;
+    stated.packedSize = member.packedSize;
+    stated.method = member.method;
+    stated.storedCheck = member.storedCheck;
+    return std::make_unique<MemoryFile>(std::move(got.bytes), member.size, std::move(got.failure),
+                                        std::move(stated));
   }
 
   // The tree below may read its own files ahead; members are decompressed

@@ -124,6 +124,10 @@ class ArjReader : public ArchiveReader {
       const uint16_t mode = le16(&basic[26]);
       member.readOnly = unixHost ? (mode & 0200) == 0 : (mode & 0x01) != 0;
       member.directory = type == kTypeDirectory;
+      if (!member.directory) {
+        member.method = entry.method == 0 ? "Stored" : "ARJ method " + std::to_string(entry.method);
+        member.storedCheck = checkHex(entry.crc, 8);
+      }
       if (flags & kGarbled) {
         member.unreadable = "encrypted";
       } else if (flags & kVolume) {

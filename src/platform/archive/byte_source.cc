@@ -62,14 +62,16 @@ int64_t MemorySource::readAt(int64_t offset, uint8_t* out, size_t count) {
   return static_cast<int64_t>(n);
 }
 
-MemoryFile::MemoryFile(std::shared_ptr<const HeldBytes> held, int64_t size, std::string failure)
-    : held_(std::move(held)), size_(std::max<int64_t>(size, 0)) {
+MemoryFile::MemoryFile(std::shared_ptr<const HeldBytes> held, int64_t size, std::string failure,
+                       MemberState stated)
+    : held_(std::move(held)), size_(std::max<int64_t>(size, 0)), state_(std::move(stated)) {
   state_.member = true;
   const int64_t had = static_cast<int64_t>(held_->bytes().size());
   if (had >= size_) {
     // Every byte is there: a failure left is one of the check value.
     size_ = had;
     state_.check = std::move(failure);
+    if (!state_.storedCheck.empty()) state_.checkMatched = state_.check.empty();
   } else {
     failure_ = failure.empty() ? "member cut short" : std::move(failure);
   }

@@ -91,7 +91,10 @@ class MemoryFile : public File {
   explicit MemoryFile(std::shared_ptr<const HeldBytes> held) : held_(std::move(held)) {
     size_ = static_cast<int64_t>(held_->bytes().size());
   }
-  MemoryFile(std::shared_ptr<const HeldBytes> held, int64_t size, std::string failure);
+  // `stated`: what the archive says of the member (packed size, method,
+  // stored check value), which the file's member state carries on.
+  MemoryFile(std::shared_ptr<const HeldBytes> held, int64_t size, std::string failure,
+             MemberState stated = {});
   int64_t read(void* buffer, size_t count) override;
   bool seek(int64_t offset) override;
   int64_t size() override { return size_; }

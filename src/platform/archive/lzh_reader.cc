@@ -139,6 +139,10 @@ class LzhReader : public ArchiveReader {
         member.mtime = static_cast<int64_t>(header->win_modification_time / 10000000) - 11644473600LL;
       }
       if (header->extra_flags & LHA_FILE_UNIX_PERMS) member.readOnly = (header->unix_perms & 0200) == 0;
+      if (!member.directory) {
+        member.method = header->compress_method;
+        member.storedCheck = checkHex(header->crc, 4);
+      }
       if (!member.directory && !knownMethod(header->compress_method)) {
         member.unreadable = std::string("compression method ") + header->compress_method + " not read here";
       }

@@ -127,6 +127,11 @@ struct ZipEntry {
 
 std::string methodName(uint16_t method) {
   switch (method) {
+    case 0: return "Stored";
+    case 1: return "Shrink";
+    case 2: case 3: case 4: case 5: return "Reduce " + std::to_string(method - 1);
+    case 6: return "Implode";
+    case 8: return "Deflate";
     case 7: return "Tokenize";
     case 9: return "Deflate64";
     case 10: return "PKWARE Implode (old IBM TERSE)";
@@ -405,6 +410,10 @@ void ZipReader::addMember(const ZipEntry& entry, std::string_view rawName, uint3
   member.size = static_cast<int64_t>(std::min<uint64_t>(entry.size, INT64_MAX));
   member.packedSize = static_cast<int64_t>(std::min<uint64_t>(entry.packed, INT64_MAX));
   member.mtime = dosStampToSeconds(stamp);
+  if (!member.directory) {
+    member.method = methodName(entry.method);
+    member.storedCheck = checkHex(entry.crc, 8);
+  }
   if (!member.directory) {
     if (entry.flags & 0x01) {
       member.unreadable = "encrypted";
