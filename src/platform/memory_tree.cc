@@ -315,7 +315,15 @@ bool MemoryTree::list(const HostDir& dir, std::vector<HostName>& names, std::str
     failure = node.entry.failListing;
     return false;
   }
-  for (const auto& [name, child] : node.children) {
+  // In the order the entries were put there, as a host lists them in an
+  // order of its own.
+  std::vector<const Node*> children;
+  children.reserve(node.children.size());
+  for (const auto& [name, child] : node.children) children.push_back(child.get());
+  std::sort(children.begin(), children.end(),
+            [](const Node* a, const Node* b) { return a->ownId < b->ownId; });
+  for (const Node* child : children) {
+    const std::string& name = child->name;
     HostName listed;
     listed.name = name;
     listed.kind = child->entry.listsKind ? child->entry.kind : HostKind::unknown;

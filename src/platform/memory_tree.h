@@ -65,6 +65,8 @@ class MemoryTree : public HostTree {
   std::unique_ptr<MemoryTree> share() const;
 
   // --- Changing the tree (missing directories on the way are made plain).
+  // A listing gives the entries of a directory in the order they were put
+  // there.
   // Puts an entry at `path`, in place of what was there (a directory's
   // entries go with it); for a directory, `bytes` go unused.
   void add(const std::string& path, Entry entry, std::string bytes = {});
