@@ -360,22 +360,23 @@ TEST(StreamReaders, ACompressedTarIsSniffedFromItsDecodedStartEvenCutShort) {
   struct Case {
     const char* what;
     std::string bytes;
-    ArchiveFormat format;
+    const char* format;  // nullptr: no archive
   };
   const std::string tgz = made(files, "tar czf OUT GAMES");
   const std::string txz = made(files, "tar cJf OUT GAMES");
   const Case cases[] = {
-      {"tar.gz", tgz, ArchiveFormat::libarchive},
-      {"tar.gz cut at 2 KiB", tgz.substr(0, 2048), ArchiveFormat::libarchive},
-      {"tar.xz cut at 2 KiB", txz.substr(0, 2048), ArchiveFormat::libarchive},
-      {"tar.bz2", made(files, "tar cjf OUT GAMES"), ArchiveFormat::libarchive},
-      {"a gzipped program", made(files, "gzip -c GAMES/P1001.EXE > OUT"), ArchiveFormat::none},
-      {"a gzipped text cut short", made(files, "gzip -c GAMES/P1001.EXE | head -c 300 > OUT"), ArchiveFormat::none},
+      {"tar.gz", tgz, "libarchive"},
+      {"tar.gz cut at 2 KiB", tgz.substr(0, 2048), "libarchive"},
+      {"tar.xz cut at 2 KiB", txz.substr(0, 2048), "libarchive"},
+      {"tar.bz2", made(files, "tar cjf OUT GAMES"), "libarchive"},
+      {"a gzipped program", made(files, "gzip -c GAMES/P1001.EXE > OUT"), nullptr},
+      {"a gzipped text cut short", made(files, "gzip -c GAMES/P1001.EXE | head -c 300 > OUT"), nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto source = memorySource(c.bytes);
-    EXPECT_EQ(sniffArchive(*source), c.format);
+    const ArchiveFormat* format = sniffArchive(*source);
+    EXPECT_EQ(format ? std::string(format->name) : "", c.format ? c.format : "");
   }
 }
 

@@ -111,56 +111,55 @@ bool compressedTar(ByteSource& source, const std::vector<uint8_t>& head) {
   return tarHeader(start);
 }
 
-}  // namespace
-
-ArchiveFormat sniffArchive(ByteSource& source) {
-  std::vector<uint8_t> head;
-  if (!source.readInto(0, kSniffBytes, head) || head.size() < 4) return ArchiveFormat::none;
-  if (startsWith(head, 0, "MZ", 2) || startsWith(head, 0, "ZM", 2)) return ArchiveFormat::none;
-  if (startsWith(head, 0, "PK\3\4", 4) || startsWith(head, 0, "PK\5\6", 4) ||
-      startsWith(head, 0, "PK00PK\3\4", 8)) {
-    return ArchiveFormat::zip;
-  }
-  if (lzhHeader(head)) return ArchiveFormat::lzh;
-  if (arjHeader(head)) return ArchiveFormat::arj;
-  if (startsWith(head, 0, "7z\xBC\xAF\x27\x1C", 6) || startsWith(head, 0, "MSCF\0\0\0\0", 8) ||
-      startsWith(head, 0, "Rar!\x1A\x07", 6) || startsWith(head, 257, "ustar", 5)) {
-    return ArchiveFormat::libarchive;
-  }
-  // A compressed stream is an archive when a tar is inside it, or another
-  // archive libarchive reads through the stream.
-  if (startsWith(head, 0, "\x1F\x8B\x08", 3) || startsWith(head, 0, "BZh", 3) ||
-      startsWith(head, 0, "\xFD" "7zXZ\0", 6)) {
-    if (compressedTar(source, head)) return ArchiveFormat::libarchive;
-    std::string failure;
-    return openLibarchive(std::shared_ptr<ByteSource>(&source, [](ByteSource*) {}), failure)
-               ? ArchiveFormat::libarchive
-               : ArchiveFormat::none;
-  }
-  std::vector<uint8_t> volume;
-  if (source.size() >= static_cast<int64_t>(kIsoSniffBytes) &&
-      source.readInto(kIsoSniffBytes - 5, 5, volume) && startsWith(volume, 0, "CD001", 5)) {
-    return ArchiveFormat::libarchive;
-  }
-  return ArchiveFormat::none;
+bool zipArchive(const std::vector<uint8_t>& head, ByteSource&) {
+  return startsWith(head, 0, "PK\3\4", 4) || startsWith(head, 0, "PK\5\6", 4) ||
+         startsWith(head, 0, "PK00PK\3\4", 8);
 }
 
-std::unique_ptr<ArchiveReader> openArchive(ArchiveFormat format, std::shared_ptr<ByteSource> source,
-                                           std::string& failure) {
-  switch (format) {
-    case ArchiveFormat::zip:
-      return openZip(std::move(source), failure);
-    case ArchiveFormat::lzh:
-      return openLzh(std::move(source), failure);
-    case ArchiveFormat::arj:
-      return openArj(std::move(source), failure);
-    case ArchiveFormat::libarchive:
-      return openLibarchive(std::move(source), failure);
-    case ArchiveFormat::none:
-      break;
+bool lzhArchive(const std::vector<uint8_t>& head, ByteSource&) { return lzhHeader(head); }
+
+bool arjArchive(const std::vector<uint8_t>& head, ByteSource&) { return arjHeader(head); }
+
+// 7z, CAB, RAR, tar (a compressed stream when a tar is inside it, or
+// another archive libarchive reads through the stream) and ISO 9660.
+bool libarchiveArchive(const std::vector<uint8_t>& head, ByteSource& source) {
+  if (startsWith(head, 0, "7z\xBC\xAF\x27\x1C", 6) || startsWith(head, 0, "MSCF\0\0\0\0", 8) ||
+      startsWith(head, 0, "Rar!\x1A\x07", 6) || startsWith(head, 257, "ustar", 5)) {
+    return true;
   }
-  failure = "not an archive";
+  if (startsWith(head, 0, "\x1F\x8B\x08", 3) || startsWith(head, 0, "BZh", 3) ||
+      startsWith(head, 0, "\xFD" "7zXZ\0", 6)) {
+    if (compressedTar(source, head)) return true;
+    std::string failure;
+    return openLibarchive(std::shared_ptr<ByteSource>(&source, [](ByteSource*) {}), failure) != nullptr;
+  }
+  std::vector<uint8_t> volume;
+  return source.size() >= static_cast<int64_t>(kIsoSniffBytes) &&
+         source.readInto(kIsoSniffBytes - 5, 5, volume) && startsWith(volume, 0, "CD001", 5);
+}
+
+// clang-format off
+const ArchiveFormat kFormats[] = {
+  {"ZIP", zipArchive, openZip},
+  {"LZH", lzhArchive, openLzh},
+  {"ARJ", arjArchive, openArj},
+  {"libarchive", libarchiveArchive, openLibarchive},
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const ArchiveFormat> archiveFormats() { return kFormats; }
+
+const ArchiveFormat* sniffArchive(ByteSource& source) {
+  std::vector<uint8_t> head;
+  if (!source.readInto(0, kSniffBytes, head) || head.size() < 4) return nullptr;
+  if (startsWith(head, 0, "MZ", 2) || startsWith(head, 0, "ZM", 2)) return nullptr;
+  for (const ArchiveFormat& format : kFormats) {
+    if (format.recognises(head, source)) return &format;
+  }
   return nullptr;
 }
 
 }  // namespace paksniff
+

@@ -29,7 +29,7 @@ struct Node {
   int member = -1;  // the archive member a file stands for
   bool directory = true;
   Nested nested = Nested::unknown;
-  ArchiveFormat format = ArchiveFormat::none;
+  const ArchiveFormat* format = nullptr;
   std::map<std::string, int> children;  // host byte order
 };
 
@@ -293,7 +293,7 @@ class ArchiveTree : public HostTree {
   struct FormatSeen {
     int64_t size = 0;
     int64_t mtime = 0;
-    ArchiveFormat format = ArchiveFormat::none;
+    const ArchiveFormat* format = nullptr;
   };
   // A reader opened by the look at a file's format.
   struct Pending {
@@ -392,9 +392,9 @@ class ArchiveTree : public HostTree {
 
   // The format of a file of the tree below, from its content, remembered
   // for the few directories last looked at.
-  ArchiveFormat hostFileFormat(const HostDir& dir, HostId id, const std::string& name) {
+  const ArchiveFormat* hostFileFormat(const HostDir& dir, HostId id, const std::string& name) {
     std::optional<HostFacts> facts = base_->describe(dir, name);
-    if (!facts || facts->kind != HostKind::file) return ArchiveFormat::none;
+    if (!facts || facts->kind != HostKind::file) return nullptr;
     auto seen = std::find_if(formats_.begin(), formats_.end(),
                              [&](const DirectoryFormats& d) { return d.dir == id; });
     if (seen == formats_.end()) {
@@ -407,7 +407,7 @@ class ArchiveTree : public HostTree {
         known->second.mtime == facts->mtime) {
       return known->second.format;
     }
-    ArchiveFormat format = ArchiveFormat::none;
+    const ArchiveFormat* format = nullptr;
     // The smallest archive (an empty ZIP) has 22 bytes. Once the run has
     // decoded all it may, archives are files.
     if (facts->size >= 22 && runDecoded_ < limits_.runBytes) {
@@ -416,15 +416,15 @@ class ArchiveTree : public HostTree {
         format = sniffArchive(*source);
         // An archive that cannot be read at all is the file it is; one that
         // can is kept open for the walk that will enter it.
-        if (format != ArchiveFormat::none) {
+        if (format) {
           Pending pending;
           pending.key = hostArchiveKey(id, name);
           pending.size = facts->size;
           pending.mtime = facts->mtime;
-          pending.reader = openArchive(format, std::move(source), pending.failure);
+          pending.reader = format->open(std::move(source), pending.failure);
           if (!pending.reader) {
             report(base_->hostPath(dir) + name, pending.failure);
-            format = ArchiveFormat::none;
+            format = nullptr;
           } else {
             if (pending_.size() >= kRecentArchives) pending_.pop_front();
             pending_.push_back(std::move(pending));
@@ -453,7 +453,7 @@ class ArchiveTree : public HostTree {
   }
 
   bool hostFileIsArchive(const HostDir& dir, HostId id, const std::string& name) {
-    return hostFileFormat(dir, id, name) != ArchiveFormat::none;
+    return hostFileFormat(dir, id, name) != nullptr;
   }
 
   std::shared_ptr<OpenArchive> recent(const std::string& key) {
@@ -476,8 +476,8 @@ class ArchiveTree : public HostTree {
     if (std::shared_ptr<OpenArchive> known = recent(key)) {
       if (known->fileSize == facts->size && known->mtime == facts->mtime) return known;
     }
-    ArchiveFormat format = hostFileFormat(dir, dirId, name);
-    if (format == ArchiveFormat::none) return nullptr;
+    const ArchiveFormat* format = hostFileFormat(dir, dirId, name);
+    if (!format) return nullptr;
     std::string failure;
     std::unique_ptr<ArchiveReader> reader = takePending(key, *facts, failure);
     std::unique_ptr<File> file;
@@ -497,7 +497,7 @@ class ArchiveTree : public HostTree {
     archive->fileSize = facts->size;
     archive->clusterBytes = base_->clusterBytes(dir);
     if (!reader) {
-      reader = openArchive(format, std::make_shared<FileSource>(std::move(file), facts->size), failure);
+      reader = format->open(std::make_shared<FileSource>(std::move(file), facts->size), failure);
     }
     if (!readArchive(*archive, std::move(reader), failure)) return nullptr;
     remember(archive);
@@ -525,7 +525,7 @@ class ArchiveTree : public HostTree {
     archive->clusterBytes = outer.clusterBytes;
     std::string failure;
     std::unique_ptr<ArchiveReader> reader =
-        openArchive(outer.nodes[node].format, std::make_shared<MemorySource>(held), failure);
+        outer.nodes[node].format->open(std::make_shared<MemorySource>(held), failure);
     if (!readArchive(*archive, std::move(reader), failure)) return nullptr;
     remember(archive);
     return archive;
@@ -672,15 +672,15 @@ class ArchiveTree : public HostTree {
       if (member.size >= 22) {
         auto source = std::make_shared<MemberSource>(*this, archive, child);
         node.format = sniffArchive(*source);
-        if (node.format != ArchiveFormat::none && archive.depth < limits_.depth) {
+        if (node.format && archive.depth < limits_.depth) {
           // As at the top: an archive that cannot be read at all is a file.
           std::string failure;
-          if (!openArchive(node.format, source, failure)) {
+          if (!node.format->open(source, failure)) {
             report(archive.shownPath + "!" + nodePath(archive, child), failure);
-            node.format = ArchiveFormat::none;
+            node.format = nullptr;
           }
         }
-        if (node.format != ArchiveFormat::none) {
+        if (node.format) {
           if (archive.depth < limits_.depth) {
             node.nested = Node::Nested::archive;
           } else {
