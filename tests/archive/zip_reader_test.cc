@@ -413,8 +413,8 @@ TEST(ZipSharedData, TheTreeReadsSharedDataOnce) {
   support::ProcessResult run = archive_test::runPaksniff({tree.root() + "/", "/L", "--archives"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(archive_test::entryLines(run.out).size(), 1u) << run.out;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 299);
-  EXPECT_NE(run.err.find("S.ZIP!P299.EXE: data shared with another member\n"), std::string::npos) << run.err;
+  // One fault of the archive, said once.
+  EXPECT_EQ(run.err, "paksniff: " + tree.root() + "/S.ZIP: 299 members share the data of another member and are not read\n");
 }
 
 // A size stated far beyond the data costs no more memory than the data.

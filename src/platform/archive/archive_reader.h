@@ -30,6 +30,10 @@ struct ArchiveMember {
   std::string storedCheck;
 };
 
+// Why a member is not read whose data another member holds too: one fault
+// of its archive, which the tree says once for all such members.
+inline constexpr char kSharedData[] = "data shared with another member";
+
 // A check value as lower-case hex of `digits` digits.
 std::string checkHex(uint32_t value, int digits);
 

@@ -10,6 +10,7 @@
 #include "platform/archive/archive_format.h"
 #include "platform/archive/archive_reader.h"
 #include "platform/archive/byte_source.h"
+#include "platform/archive/member_index.h"
 
 namespace paksniff {
 namespace {
@@ -22,15 +23,12 @@ constexpr size_t kRecentArchives = 4;
 // Directories of the tree below whose files' formats are remembered.
 constexpr size_t kRecentDirectories = 4;
 
-struct Node {
+// What a look at a file member's content told: whether it is an archive,
+// and of which format.
+struct NestedLook {
   enum class Nested : uint8_t { unknown, plain, archive };
-  std::string name;
-  int parent = -1;
-  int member = -1;  // the archive member a file stands for
-  bool directory = true;
   Nested nested = Nested::unknown;
   const ArchiveFormat* format = nullptr;
-  std::map<std::string, int> children;  // host byte order
 };
 
 // What decoding everything inside one archive of the host may cost: bytes in
@@ -66,7 +64,8 @@ struct OpenArchive {
   int64_t fileSize = 0;
   int64_t clusterBytes = 0;
   std::unique_ptr<ArchiveReader> reader;
-  std::vector<Node> nodes;  // nodes[0] is the archive's root
+  MemberIndex index;
+  std::vector<NestedLook> looks;  // by node of the index
   std::unordered_map<int, std::string> failures;  // by member: why it read wrong
   std::unordered_map<int, std::string> nestedPaths;  // a node's path from the root
 };
@@ -92,36 +91,7 @@ class ArchiveDir : public HostDir {
 
 const ArchiveDir& own(const HostDir& dir) { return ownDirectory<ArchiveDir>(dir); }
 
-// The components of a member path: '/' and '\' separate them; empty ones,
-// "." and ".." are dropped, so no path leads out of its archive.
-std::vector<std::string> componentsOf(const std::string& path) {
-  std::vector<std::string> parts;
-  std::string part;
-  auto flush = [&]() {
-    if (!part.empty() && part != "." && part != "..") parts.push_back(part);
-    part.clear();
-  };
-  for (char c : path) {
-    if (c == '/' || c == '\\') {
-      flush();
-    } else {
-      part += c;
-    }
-  }
-  flush();
-  return parts;
-}
-
-std::string nodePath(const OpenArchive& archive, int node) {
-  std::vector<const std::string*> names;
-  for (int n = node; n > 0; n = archive.nodes[n].parent) names.push_back(&archive.nodes[n].name);
-  std::string path;
-  for (size_t i = names.size(); i > 0; --i) {
-    if (!path.empty()) path += '/';
-    path += *names[i - 1];
-  }
-  return path;
-}
+std::string nodePath(const OpenArchive& archive, int node) { return archive.index.path(node); }
 
 class ArchiveTree : public HostTree {
  public:
@@ -153,7 +123,7 @@ class ArchiveTree : public HostTree {
     OpenArchive& archive = *dir.archive();
     int child = childNode(archive, dir.node(), name);
     if (child < 0) return nullptr;
-    if (archive.nodes[child].directory) {
+    if (archive.index.nodes()[child].directory) {
       return std::make_shared<ArchiveDir>(dir.archiveShared(), child,
                                           idFor(archive.key + "!" + nodePath(archive, child)));
     }
@@ -178,8 +148,8 @@ class ArchiveTree : public HostTree {
       return true;
     }
     OpenArchive& archive = *at.archive();
-    for (const auto& [name, child] : archive.nodes[at.node()].children) {
-      bool directory = archive.nodes[child].directory || isNestedArchive(archive, child);
+    for (const auto& [name, child] : archive.index.nodes()[at.node()].children) {
+      bool directory = archive.index.nodes()[child].directory || isNestedArchive(archive, child);
       HostName entry;
       entry.name = name;
       entry.kind = directory ? HostKind::directory : HostKind::file;
@@ -209,7 +179,7 @@ class ArchiveTree : public HostTree {
     }
     int child = childNode(archive, at.node(), name);
     if (child < 0) return std::nullopt;
-    const Node& node = archive.nodes[child];
+    const MemberNode& node = archive.index.nodes()[child];
     if (node.directory) {
       facts.kind = HostKind::directory;
       facts.id = idFor(archive.key + "!" + nodePath(archive, child));
@@ -235,8 +205,8 @@ class ArchiveTree : public HostTree {
     if (at.base()) return base_->openFile(*at.base(), name, dosPath);
     OpenArchive& archive = *at.archive();
     int child = childNode(archive, at.node(), name);
-    if (child < 0 || archive.nodes[child].directory) return nullptr;
-    const ArchiveMember& member = archive.reader->members()[archive.nodes[child].member];
+    if (child < 0 || archive.index.nodes()[child].directory) return nullptr;
+    const ArchiveMember& member = archive.reader->members()[archive.index.nodes()[child].member];
     KeptMember got = extractMember(archive, child, Keep::handOver);
     if (!got.bytes) got.bytes = std::make_shared<HeldBytes>(std::vector<uint8_t>{}, nullptr);
     File::MemberState stated;
@@ -285,7 +255,7 @@ class ArchiveTree : public HostTree {
     OpenArchive& archive = *at.archive();
     int child = childNode(archive, at.node(), name);
     if (child < 0) return "No such member";
-    auto found = archive.failures.find(archive.nodes[child].member);
+    auto found = archive.failures.find(archive.index.nodes()[child].member);
     return found == archive.failures.end() ? "Member changed while it was read" : found->second;
   }
 
@@ -520,12 +490,12 @@ class ArchiveTree : public HostTree {
     archive->chain.push_back(path);
     archive->work = outer.work;
     archive->depth = outer.depth + 1;
-    archive->mtime = outer.reader->members()[outer.nodes[node].member].mtime;
+    archive->mtime = outer.reader->members()[outer.index.nodes()[node].member].mtime;
     archive->fileSize = static_cast<int64_t>(held->bytes().size());
     archive->clusterBytes = outer.clusterBytes;
     std::string failure;
     std::unique_ptr<ArchiveReader> reader =
-        outer.nodes[node].format->open(std::make_shared<MemorySource>(held), failure);
+        outer.looks[node].format->open(std::make_shared<MemorySource>(held), failure);
     if (!readArchive(*archive, std::move(reader), failure)) return nullptr;
     remember(archive);
     return archive;
@@ -552,7 +522,7 @@ class ArchiveTree : public HostTree {
     const std::vector<ArchiveMember>& members = archive.reader->members();
     std::vector<bool> wanted(members.size(), false);
     bool any = false;
-    for (const Node& node : archive.nodes) {
+    for (const MemberNode& node : archive.index.nodes()) {
       if (!node.directory && node.member >= 0) wanted[static_cast<size_t>(node.member)] = any = true;
     }
     if (!any) return;
@@ -587,18 +557,19 @@ class ArchiveTree : public HostTree {
   }
 
   void buildNodes(OpenArchive& archive) {
-    archive.nodes.clear();
-    archive.nodes.emplace_back();
+    archive.index = MemberIndex();
     const std::vector<ArchiveMember>& members = archive.reader->members();
+    std::vector<IndexProblem> problems;
+    // Members that share their data are one fault of the archive, said once.
+    int64_t shared = 0;
     for (size_t m = 0; m < members.size(); ++m) {
       const ArchiveMember& member = members[m];
-      std::string shown = archive.shownPath + "!" + member.path;
-      std::vector<std::string> parts = componentsOf(member.path);
-      if (parts.empty()) {
-        if (!member.directory) report(shown, "member without a name");
-        continue;
-      }
-      if (!member.directory) {
+      const std::string shown = archive.shownPath + "!" + member.path;
+      if (!member.directory && !pathComponents(member.path).empty()) {
+        if (member.unreadable == kSharedData) {
+          ++shared;
+          continue;
+        }
         if (!member.unreadable.empty()) {
           report(shown, member.unreadable);
           continue;
@@ -612,51 +583,20 @@ class ArchiveTree : public HostTree {
           continue;
         }
       }
-      int at = 0;
-      bool placed = true;
-      for (size_t i = 0; i < parts.size(); ++i) {
-        bool last = i + 1 == parts.size();
-        auto found = archive.nodes[at].children.find(parts[i]);
-        if (found != archive.nodes[at].children.end()) {
-          int existing = found->second;
-          if (last) {
-            if (member.directory && archive.nodes[existing].directory) {
-              if (archive.nodes[existing].member < 0) archive.nodes[existing].member = static_cast<int>(m);
-            } else {
-              report(shown, "a second member of this name");
-              placed = false;
-            }
-            break;
-          }
-          if (!archive.nodes[existing].directory) {
-            // A file of the name a later path takes as a directory.
-            report(archive.shownPath + "!" + nodePath(archive, existing),
-                   "a member of the name of a directory");
-            archive.nodes[existing].directory = true;
-            archive.nodes[existing].member = -1;
-          }
-          at = existing;
-          continue;
-        }
-        Node node;
-        node.name = parts[i];
-        node.parent = at;
-        node.directory = !last || member.directory;
-        node.member = last ? static_cast<int>(m) : -1;
-        int index = static_cast<int>(archive.nodes.size());
-        archive.nodes.push_back(std::move(node));
-        archive.nodes[at].children.emplace(parts[i], index);
-        at = index;
-      }
-      (void)placed;
+      archive.index.add(static_cast<int>(m), member.path, member.directory, problems);
+      for (const IndexProblem& problem : problems) report(archive.shownPath + "!" + problem.path, problem.what);
+      problems.clear();
     }
+    if (shared > 0) {
+      report(archive.shownPath, std::to_string(shared) + (shared == 1 ? " member shares" : " members share") +
+                                    " the data of another member and " + (shared == 1 ? "is" : "are") +
+                                    " not read");
+    }
+    archive.looks.assign(archive.index.nodes().size(), NestedLook{});
   }
 
   int childNode(const OpenArchive& archive, int node, const std::string& name) const {
-    if (node < 0 || static_cast<size_t>(node) >= archive.nodes.size()) return -1;
-    const auto& children = archive.nodes[node].children;
-    auto found = children.find(name);
-    return found == children.end() ? -1 : found->second;
+    return archive.index.child(node, name);
   }
 
   // Whether a file member is itself an archive, by its content, looked at
@@ -664,11 +604,12 @@ class ArchiveTree : public HostTree {
   // they say a compressed stream may hold a tar. Beyond the nesting depth it
   // stays a file.
   bool isNestedArchive(OpenArchive& archive, int child) {
-    Node& node = archive.nodes[child];
-    if (node.directory || node.member < 0) return false;
-    if (node.nested == Node::Nested::unknown) {
-      node.nested = Node::Nested::plain;
-      const ArchiveMember& member = archive.reader->members()[node.member];
+    const MemberNode& entry = archive.index.nodes()[child];
+    NestedLook& node = archive.looks[child];
+    if (entry.directory || entry.member < 0) return false;
+    if (node.nested == NestedLook::Nested::unknown) {
+      node.nested = NestedLook::Nested::plain;
+      const ArchiveMember& member = archive.reader->members()[entry.member];
       if (member.size >= 22) {
         auto source = std::make_shared<MemberSource>(*this, archive, child);
         node.format = sniffArchive(*source);
@@ -682,7 +623,7 @@ class ArchiveTree : public HostTree {
         }
         if (node.format) {
           if (archive.depth < limits_.depth) {
-            node.nested = Node::Nested::archive;
+            node.nested = NestedLook::Nested::archive;
           } else {
             report(archive.shownPath + "!" + nodePath(archive, child),
                    "archive nested deeper than " + std::to_string(limits_.depth) +
@@ -691,7 +632,7 @@ class ArchiveTree : public HostTree {
         }
       }
     }
-    return node.nested == Node::Nested::archive;
+    return node.nested == NestedLook::Nested::archive;
   }
 
   // A member's bytes for a look at its format: its head decoded at once,
@@ -700,7 +641,7 @@ class ArchiveTree : public HostTree {
    public:
     MemberSource(ArchiveTree& tree, OpenArchive& archive, int node)
         : tree_(tree), archive_(archive), node_(node) {
-      const int index = archive.nodes[node].member;
+      const int index = archive.index.nodes()[node].member;
       size_ = std::max<int64_t>(archive.reader->members()[index].size, 0);
       auto kept = archive.kept.find(index);
       if (kept != archive.kept.end()) {
@@ -745,7 +686,7 @@ class ArchiveTree : public HostTree {
   // when the memory at hand does not allow them. What could not be read is
   // reported, and the bytes that could are kept.
   KeptMember extractMember(OpenArchive& archive, int node, Keep keep) {
-    const int index = archive.nodes[node].member;
+    const int index = archive.index.nodes()[node].member;
     if (auto kept = archive.kept.find(index); kept != archive.kept.end() && kept->second.bytes) {
       KeptMember found = kept->second;
       if (keep == Keep::handOver) archive.kept.erase(kept);

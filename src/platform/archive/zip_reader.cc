@@ -690,7 +690,7 @@ void ZipReader::markSharedData() {
     }
     if (last - first > 1) {
       for (size_t k = first; k < last; ++k) {
-        if (spans[k].index != keep) members_[spans[k].index].unreadable = "data shared with another member";
+        if (spans[k].index != keep) members_[spans[k].index].unreadable = kSharedData;
       }
     }
     first = last;
