@@ -4,7 +4,7 @@
 
 namespace paksniff {
 
-const std::array<std::string_view, kCompressorCount + 1> CompressorNames = {
+const std::array<std::string_view, kLastCompressorId + 1> CompressorNames = {
     "",          //  0  no compressor
     "LZEXE",     //  1
     "PKLITE",    //  2
@@ -18,6 +18,11 @@ const std::array<std::string_view, kCompressorCount + 1> CompressorNames = {
     "ICE",       // 10
     "OPTLINK",   // 11
     "EXEPACK",   // 12
+    // Found by --deep alone; no /C letter chooses them.
+    "UPX",       // 13
+    "aPACK",     // 14
+    "WWPACK",    // 15
+    "PRO-PACK",  // 16  Rob Northen's
 };
 
 // Indexed by letter - '@': "@" A B C D E F G H I J K L M N O P Q R S T U V W X Y Z.
@@ -79,11 +84,13 @@ Verdict exepackVerdict() { return fixedVerdict(kExepackId, 1, {'@', 'E'}); }
 // EXECUTRX), and the width its label is padded to after the version, as the
 // DOS program wrote them: PKLITE's version runs on, OPTLINK's and EXEPACK's
 // labels are one narrower and lose the misnamed note when their probes find
-// them (the probes put their whole label in place).
-const std::array<LabelForm, kCompressorCount + 1> LabelForms = {{
+// them (the probes put their whole label in place). The packers beyond the
+// twelve are named as the most of them are.
+const std::array<LabelForm, kLastCompressorId + 1> LabelForms = {{
     {"-", 17},      {"LZEXE", 17},   {"PKLITE", 0},    {"DIET", 17},      {"LEXEM", 17},
     {"SHRINK", 17}, {"SEA-AXE", 17}, {"TINYPROG", 17}, {"EXECUTRIX", 17}, {"SCRNCH", 17},
     {"ICE", 17},    {"OPTLINK", 16, true}, {"EXEPACK", 16, true},
+    {"UPX", 17},    {"aPACK", 17},   {"WWPACK", 17},   {"PRO-PACK", 17},
 }};
 
 }  // namespace paksniff

@@ -1,6 +1,9 @@
 // The constant data that drives detection: compressor ids and names, the map
 // from /C suboption letters to ids, the signature table scanned in order, and
-// the three verdicts that do not come from the table.
+// the three verdicts that do not come from the table. Beyond the DOS
+// program's twelve the catalogue names the packers only --deep finds (ids
+// 13 on), each a row of the names and label forms below and the
+// fingerprints that find it.
 #pragma once
 
 #include <array>
@@ -17,9 +20,22 @@ constexpr CompressorId kDietId = 3;
 constexpr CompressorId kOptlinkId = 11;
 constexpr CompressorId kExepackId = 12;
 constexpr int kCompressorCount = 12;
+constexpr CompressorId kUpxId = 13;
+constexpr CompressorId kApackId = 14;
+constexpr CompressorId kWwpackId = 15;
+constexpr CompressorId kPropackId = 16;
+// The last id of the catalogue: the twelve, then the packers beyond them.
+constexpr int kLastCompressorId = 16;
+static_assert(kLastCompressorId <= Tally::kHighest, "every compressor needs a counter");
 
-// Short names of ids 1 to 12 (entry 0 is empty), as the totals table prints them.
-extern const std::array<std::string_view, kCompressorCount + 1> CompressorNames;
+// Whether `id` names a packer beyond the DOS program's twelve.
+constexpr bool beyondTwelve(CompressorId id) {
+  return id > kCompressorCount && id <= kLastCompressorId;
+}
+
+// Short names of ids 1 to kLastCompressorId (entry 0 is empty), as the
+// totals table prints them: at most 8 characters, so a cell keeps a space.
+extern const std::array<std::string_view, kLastCompressorId + 1> CompressorNames;
 
 // The compressor id named by a /C suboption letter, for "@" to "Z"; 0 for
 // "@", for every unlisted letter and for any other character.
@@ -47,7 +63,7 @@ struct LabelForm {
   // note with it (OPTLINK's and EXEPACK's).
   bool probeDropsNote = false;
 };
-extern const std::array<LabelForm, kCompressorCount + 1> LabelForms;
+extern const std::array<LabelForm, kLastCompressorId + 1> LabelForms;
 
 constexpr size_t kSignatureRows = 17;
 extern const std::array<SignatureEntry, kSignatureRows> SignatureTable;

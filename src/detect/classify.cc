@@ -4,6 +4,7 @@
 #include <string>
 
 #include "detect/catalogue.h"
+#include "detect/deep_marks.h"
 #include "detect/entry_code.h"
 #include "detect/gather.h"
 #include "detect/label.h"
@@ -39,7 +40,8 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
   if (!readHeaderBlock(file, block)) return;
 
   verdict = noCompressorVerdict();
-  if (const SignatureEntry* row = matchSignature(block)) assignRow(verdict, *row);
+  const SignatureEntry* row = matchSignature(block);
+  if (row) assignRow(verdict, *row);
   if (verdict.compId == kPkliteId) appendPkliteVersion(verdict, block);
 
   std::string extension = upperExtension(name);
@@ -49,12 +51,17 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
 
   // Everything the probes below look at is read here, in one place.
   FileBytes bytes(block);
-  gatherProbeBytes(file, bytes, probeReadsFor(block, options.exepackTesting, deep));
+  const ProbeReads reads = probeReadsFor(block, options.exepackTesting, deep);
+  gatherProbeBytes(file, bytes, reads);
+
+  // With --deep: the bytes at the entry point, when they were read for it.
+  EntryBytes entryBytes;
+  const bool haveEntry = reads.entryCode && entryBytesOf(bytes, entryBytes);
+  const CodeFingerprint* code = haveEntry ? findEntryCode(entryBytes, block) : nullptr;
 
   if (exeMark) {
     if (extension == ".COM") verdict.status = ExtensionStatus::NotCom;
     if (unpacked) {
-      const CodeFingerprint* code = deep ? findEntryCode(bytes) : nullptr;
       bool exepackCode = code != nullptr && code->compId == kExepackId;
       probeOptlink(bytes, verdict);
       // In deep mode the trailer is believed only beside EXEPACK's header
@@ -65,12 +72,22 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
         assignCodeVerdict(verdict, *code, block);
       }
     }
+    if (deep) {
+      const ExtenderFingerprint* extender = findExtender(block, haveEntry ? &entryBytes : nullptr);
+      if (extender != nullptr) {
+        verdict.extender = extender->name;
+        verdict.extenderVersion = extenderVersion(*extender, block);
+      }
+    }
     probeOverlayAndWindows(bytes, verdict, tally);
   } else {
-    if (deep && unpacked) {
-      if (const CodeFingerprint* code = findEntryCode(bytes)) assignCodeVerdict(verdict, *code, block);
-    }
+    if (unpacked && code != nullptr) assignCodeVerdict(verdict, *code, block);
     if (extension == ".EXE") verdict.status = ExtensionStatus::NotExe;
+  }
+  if (deep) {
+    // A packer no stub names may be named by the header it keeps.
+    if (unpacked && verdict.compId == 0) findPackerByHeader(bytes, haveEntry ? &entryBytes : nullptr, verdict);
+    refineMarkVersion(verdict, code);
   }
   verdict.label = renderLabel(verdict);
 

@@ -1,7 +1,7 @@
 // The decompressor stubs that the deep classification recognises at a
 // program's entry point: byte patterns with wildcards, placed relative to
-// the entry, each naming the compressor it proves and what it tells of the
-// version.
+// the entry, each naming the compressor it proves (one of the twelve or a
+// packer beyond them) and what it tells of the version.
 #pragma once
 
 #include <array>
@@ -31,7 +31,8 @@ struct CodeFingerprint {
   int16_t offset;
   // Byte pairs in hex separated by single spaces; "??" stands for any byte.
   std::string_view pattern;
-  // The version the stub proves, or empty when it proves none.
+  // The version the stub proves (or, where one stub served several releases,
+  // the range or the release it is known by), or empty when it proves none.
   std::string_view version;
   // For PKLITE: the file offset of the version word (minor, then flags),
   // believed only when the version it holds lies in [lowest, highest], the
@@ -39,12 +40,16 @@ struct CodeFingerprint {
   int16_t versionWordAt = -1;
   uint16_t lowest = 0;
   uint16_t highest = 0;
+  // Bytes that must also stand at a file offset of the EXE header (the
+  // header block), such as the mark a packer writes there; none when empty.
+  int16_t headerMarkAt = -1;
+  std::string_view headerMark = {};
 };
 
 // The bytes a pattern spans.
 constexpr size_t patternBytes(std::string_view pattern) { return (pattern.size() + 1) / 3; }
 
-constexpr size_t kCodeFingerprints = 15;
+constexpr size_t kCodeFingerprints = 27;
 extern const std::array<CodeFingerprint, kCodeFingerprints> CodeFingerprints;
 
 // How far before and after the entry point the patterns reach, at most;

@@ -22,6 +22,16 @@ uint8_t hexValue(char c) {
   return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'A' + 10);
 }
 
+// Whether the block holds the fingerprint's header mark at its offset.
+bool headerMarkHolds(const CodeFingerprint& fingerprint, const HeaderBlock* block) {
+  const std::string_view mark = fingerprint.headerMark;
+  if (block == nullptr || !blockHolds(*block, fingerprint.headerMarkAt, mark.size())) return false;
+  // Block index = file offset + 1.
+  const uint8_t* at = block->bytes.data() + 1 + fingerprint.headerMarkAt;
+  return std::equal(mark.begin(), mark.end(), at,
+                    [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; });
+}
+
 char letterFor(CompressorId id) {
   for (size_t i = 1; i < OptionLetterMap.size(); ++i) {
     if (OptionLetterMap[i] == id) return static_cast<char>('@' + i);
@@ -80,15 +90,14 @@ bool entryBytesOf(const FileBytes& bytes, EntryBytes& out) {
   return out.length > out.entry;
 }
 
-bool fingerprintMatches(const CodeFingerprint& fingerprint, std::span<const uint8_t> code,
-                        size_t entry) {
-  const std::string_view pattern = fingerprint.pattern;
+bool patternMatches(std::string_view pattern, int offset, std::span<const uint8_t> code,
+                    size_t entry) {
   const size_t count = patternBytes(pattern);
   // The pattern's span [entry + offset, entry + offset + count) must lie in code.
   if (entry > code.size()) return false;
-  if (fingerprint.offset < 0 && static_cast<size_t>(-fingerprint.offset) > entry) return false;
-  const size_t begin = fingerprint.offset < 0 ? entry - static_cast<size_t>(-fingerprint.offset)
-                                              : entry + static_cast<size_t>(fingerprint.offset);
+  if (offset < 0 && static_cast<size_t>(-offset) > entry) return false;
+  const size_t begin = offset < 0 ? entry - static_cast<size_t>(-offset)
+                                  : entry + static_cast<size_t>(offset);
   if (begin > code.size() || count > code.size() - begin) return false;
   for (size_t i = 0; i < count; ++i) {
     char high = pattern[3 * i];
@@ -99,21 +108,30 @@ bool fingerprintMatches(const CodeFingerprint& fingerprint, std::span<const uint
   return true;
 }
 
+bool fingerprintMatches(const CodeFingerprint& fingerprint, std::span<const uint8_t> code,
+                        size_t entry) {
+  return patternMatches(fingerprint.pattern, fingerprint.offset, code, entry);
+}
+
 const CodeFingerprint* matchEntryCode(std::span<const uint8_t> code, size_t entry,
-                                      ProgramForm form) {
+                                      ProgramForm form, const HeaderBlock* block) {
   for (const CodeFingerprint& fingerprint : CodeFingerprints) {
-    if (fingerprint.form == form && fingerprintMatches(fingerprint, code, entry)) {
-      return &fingerprint;
-    }
+    if (fingerprint.form != form || !fingerprintMatches(fingerprint, code, entry)) continue;
+    if (!fingerprint.headerMark.empty() && !headerMarkHolds(fingerprint, block)) continue;
+    return &fingerprint;
   }
   return nullptr;
+}
+
+const CodeFingerprint* findEntryCode(const EntryBytes& code, const HeaderBlock& block) {
+  return matchEntryCode(std::span<const uint8_t>(code.bytes.data(), code.length), code.entry,
+                        code.form, &block);
 }
 
 const CodeFingerprint* findEntryCode(const FileBytes& bytes) {
   EntryBytes code;
   if (!entryBytesOf(bytes, code)) return nullptr;
-  return matchEntryCode(std::span<const uint8_t>(code.bytes.data(), code.length), code.entry,
-                        code.form);
+  return findEntryCode(code, bytes.block());
 }
 
 void assignCodeVerdict(Verdict& verdict, const CodeFingerprint& fingerprint,
@@ -124,8 +142,13 @@ void assignCodeVerdict(Verdict& verdict, const CodeFingerprint& fingerprint,
   verdict.letters = {'@', letterFor(id)};
   verdict.version.clear();
   verdict.pkliteExtra = verdict.pkliteLarge = false;
-  // Only the stubs of the compressors whose marks tell a version tell one.
-  if (id == kLzexeId || id == kDietId || id == kPkliteId) setCodeVersion(verdict, fingerprint, block);
+  // The compressors whose marks tell a version show one, "?.??" when the
+  // stub does not tell it; the others show the version their stub proves.
+  if (id == kLzexeId || id == kDietId || id == kPkliteId) {
+    setCodeVersion(verdict, fingerprint, block);
+  } else {
+    verdict.version = std::string(fingerprint.version);
+  }
   verdict.evidence = Evidence::code;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "detect/code_fingerprints.h"
 #include "detect/file_bytes.h"
@@ -55,23 +56,32 @@ std::optional<EntryReach> entryReach(const HeaderBlock& block);
 bool entryBytesOf(const FileBytes& bytes, EntryBytes& out);
 
 // The first fingerprint of the table, for programs of `form`, whose pattern
-// stands in `code` at its offset from index `entry`; nullptr when none
-// does. Reads nothing outside `code`: a pattern that would begin before it
-// or end after it does not match, whatever `entry` is.
+// stands in `code` at its offset from index `entry` and whose header mark,
+// if it has one, `block` holds (without a block no such row matches);
+// nullptr when none does. Reads nothing outside `code`: a pattern that would
+// begin before it or end after it does not match, whatever `entry` is.
 const CodeFingerprint* matchEntryCode(std::span<const uint8_t> code, size_t entry,
-                                      ProgramForm form);
+                                      ProgramForm form, const HeaderBlock* block = nullptr);
 
 // The fingerprint the bytes at the file's entry point show, or nullptr.
 const CodeFingerprint* findEntryCode(const FileBytes& bytes);
+// The same from entry bytes already taken.
+const CodeFingerprint* findEntryCode(const EntryBytes& code, const HeaderBlock& block);
 
+// Whether `pattern` (the fingerprints' form) stands in `code` at `offset`
+// bytes from index `entry`.
+bool patternMatches(std::string_view pattern, int offset, std::span<const uint8_t> code,
+                    size_t entry);
 // Whether `fingerprint`'s pattern stands in `code` at its offset from `entry`.
 bool fingerprintMatches(const CodeFingerprint& fingerprint, std::span<const uint8_t> code,
                         size_t entry);
 
-// Assigns the verdict of a code finding: the compressor, its letters, the
-// label with CodeMark in its second column and the version the stub proves
-// (or, for PKLITE, the version word of the header when it fits the stub;
-// "?.??" when neither tells it), and Evidence::code. The status stays.
+// Assigns the verdict of a code finding: the compressor, its letters (none
+// but "@" for a packer beyond the twelve), the label with CodeMark in its
+// second column and the version the stub proves (or, for PKLITE, the
+// version word of the header when it fits the stub; for LZEXE, DIET and
+// PKLITE "?.??" when neither tells it), and Evidence::code. The status
+// stays.
 void assignCodeVerdict(Verdict& verdict, const CodeFingerprint& fingerprint,
                        const HeaderBlock& block);
 

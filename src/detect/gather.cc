@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "detect/deep_marks.h"
 #include "detect/entry_code.h"
 #include "detect/probes.h"
 
@@ -106,12 +107,17 @@ ExepackWindow readExepackWindow(File& file, const HeaderBlock& block) {
 
 ProbeReads probeReadsFor(const HeaderBlock& block, bool exepackTesting, bool deep) {
   const bool exeMark = hasExeMark(block);
-  const bool unpacked = matchSignature(block) == nullptr;
+  const SignatureEntry* row = matchSignature(block);
+  const bool unpacked = row == nullptr;
   ProbeReads reads;
   reads.exepackWindow = exeMark && unpacked && exepackTesting;
-  reads.entryCode = deep && unpacked;
+  reads.entryCode = deep && (unpacked || stubMayRefine(*row));
   reads.optlink = exeMark && unpacked;
   reads.newHeader = exeMark;
+  if (deep && exeMark && unpacked) {
+    const ExtenderFingerprint* stub = extenderByText(block);
+    reads.loadedImage = stub != nullptr && stub->imageFollows && loadedImageOffset(block);
+  }
   return reads;
 }
 
@@ -147,6 +153,7 @@ ReadAhead classifierReadAhead(bool exepackTesting, bool deep) {
     if (reads.newHeader) {
       if (std::optional<int64_t> at = newHeaderOffset(block)) plan.ranges.push_back({*at, 2});
     }
+    if (reads.loadedImage) plan.ranges.push_back({*loadedImageOffset(block), kLoadedImageBytes});
     return plan;
   };
   return readAhead;
@@ -171,6 +178,7 @@ void gatherProbeBytes(File& file, FileBytes& bytes, const ProbeReads& reads) {
   if (reads.newHeader) {
     if (std::optional<int64_t> at = newHeaderOffset(block)) gather(file, bytes, *at, 2);
   }
+  if (reads.loadedImage) gather(file, bytes, *loadedImageOffset(block), kLoadedImageBytes);
 }
 
 }  // namespace paksniff

@@ -1,6 +1,7 @@
 // The one step of detection that reads a file: the header block, then, as
 // the header asks for them, the EXEPACK window at the file's end and the
-// few bytes the OPTLINK, WINDOWS and entry-code probes look at. The probes
+// few bytes the OPTLINK, WINDOWS and entry-code probes look at, and with
+// --deep the start of the image a DOS extender's stub loads. The probes
 // themselves only parse what was gathered.
 #pragma once
 
@@ -15,11 +16,12 @@ struct ProbeReads {
   bool entryCode = false;  // --deep
   bool optlink = false;
   bool newHeader = false;
+  bool loadedImage = false;  // --deep: behind an extender's stub
 };
 
 // Reads what `reads` asks for into `bytes`, in that order (window, entry
-// code, OPTLINK entry and landing, the "NE" mark), each only when what was
-// read before does not hold it already. A failed first positioning of the
+// code, OPTLINK entry and landing, the "NE" mark, the loaded image), each
+// only when what was read before does not hold it already. A failed first positioning of the
 // window is a run-time stop; every other failed read leaves its bytes out.
 void gatherProbeBytes(File& file, FileBytes& bytes, const ProbeReads& reads);
 
@@ -28,7 +30,10 @@ void gatherProbeBytes(File& file, FileBytes& bytes, const ProbeReads& reads);
 ExepackWindow readExepackWindow(File& file, const HeaderBlock& block);
 
 // What the probes of a file whose first bytes `block` holds will read: by
-// the signature table, the EXE mark and the two options that change it.
+// the signature table, the EXE mark, the stub of a DOS extender (--deep)
+// and the two options that change it. With --deep the entry code is read
+// for a file no mark names, and for one whose mark its stub may tell more
+// closely.
 ProbeReads probeReadsFor(const HeaderBlock& block, bool exepackTesting, bool deep);
 
 // The same for a host that reads ahead of the run: the header block, then

@@ -61,7 +61,7 @@ std::string_view sortName(char sortKey) {
 }
 
 std::string_view compressorName(CompressorId id) {
-  return id >= 1 && id <= kCompressorCount ? CompressorNames[id] : std::string_view();
+  return id >= 1 && id <= kLastCompressorId ? CompressorNames[id] : std::string_view();
 }
 
 }  // namespace
@@ -81,6 +81,10 @@ JsonVerdictFields jsonVerdictFields(const Verdict& verdict) {
   fields.overlay = verdict.overlay;
   if (verdict.status == ExtensionStatus::NotCom) fields.misnamed = "not_com";
   if (verdict.status == ExtensionStatus::NotExe) fields.misnamed = "not_exe";
+  if (!verdict.extender.empty()) {
+    fields.extender = verdict.extender;
+    if (!verdict.extenderVersion.empty()) fields.extenderVersion = verdict.extenderVersion;
+  }
   return fields;
 }
 
@@ -127,9 +131,37 @@ JsonReport::JsonReport(Platform& platform, const Features& features)
   platform_.setProblemListener([this](std::string_view where, std::string_view problem) {
     archiveError(where, problem);
   });
+  if (archives_) platform_.setArchiveListener([this](const ArchiveSummary& s) { archive(s); });
 }
 
-JsonReport::~JsonReport() { platform_.setProblemListener(nullptr); }
+JsonReport::~JsonReport() {
+  platform_.setProblemListener(nullptr);
+  platform_.setArchiveListener(nullptr);
+}
+
+void JsonReport::archive(const ArchiveSummary& summary) {
+  states_.count(summary.state);
+  if (features_.csv) return;
+  auto list = [](const std::vector<std::string>& items) {
+    std::string text = "[";
+    for (const std::string& item : items) {
+      if (text.size() > 1) text += ',';
+      json::appendUtf8String(text, item);
+    }
+    return text + "]";
+  };
+  json::ObjectWriter object(line_);
+  object.utf8("type", "archive");
+  pathFields(object, summary.hostPath, true);
+  object.raw("containers", list(summary.containers))
+      .utf8("format", summary.format)
+      .number("members", summary.members)
+      .number("programs", summary.programs)
+      .raw("methods", list(summary.methods))
+      .utf8("state", summary.state)
+      .end();
+  emit();
+}
 
 int JsonReport::refuse(const CommandLineRefusal& refusal) {
   const std::string message = refusal.kind == CommandLineRefusal::Kind::fatal
@@ -368,6 +400,12 @@ void JsonReport::fileFields(FieldSink& object, const FileEntry& entry, const Ver
   else object.null("misnamed");
   if (fields.evidence) object.utf8("evidence", *fields.evidence);
   else object.null("evidence");
+  if (features_.deep) {
+    if (fields.extender) object.utf8("extender", *fields.extender);
+    else object.null("extender");
+    if (fields.extenderVersion) object.cp437("extender_version", *fields.extenderVersion);
+    else object.null("extender_version");
+  }
   if (archives_) {
     containerFields(object, host ? host->hostName : std::string(), host && !hostDir_.empty());
     if (facts.member.check.empty()) object.null("fault");
@@ -444,7 +482,9 @@ void JsonReport::fileError(const FileEntry& entry, std::string_view message, std
 void JsonReport::totals(const Tally& tally) {
   std::string perCompressor;
   json::ObjectWriter compressors(perCompressor);
-  for (int id = 1; id <= kCompressorCount; ++id) {
+  // With --deep, also every packer beyond the twelve.
+  const int lastId = features_.deep ? kLastCompressorId : kCompressorCount;
+  for (int id = 1; id <= lastId; ++id) {
     compressors.number(CompressorNames[static_cast<size_t>(id)], tally[id]);
   }
   compressors.end(false);
@@ -465,6 +505,13 @@ void JsonReport::totals(const Tally& tally) {
       .number("not_exe_files", tally[tally::notExeFiles])
       .number("not_exe_shown", tally[tally::notExeShown])
       .number("errors", errors_);
+  if (archives_) {
+    std::string byState;
+    json::ObjectWriter states(byState);
+    for (size_t i = 0; i < ArchiveStates::kNames.size(); ++i) states.number(ArchiveStates::kNames[i], states_.counts[i]);
+    states.end(false);
+    object.raw("archives", byState);
+  }
   if (!features_.digests.empty()) {
     int64_t duplicates = 0;
     for (const auto& [digest, count] : copies_) {

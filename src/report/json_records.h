@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "report/archive_states.h"
 #include "report/record_fields.h"
 #include "report/run_report.h"
 #include "shared/features.h"
@@ -36,6 +37,7 @@ struct JsonVerdictFields {
   bool overlay = false;
   std::optional<std::string_view> misnamed;  // "not_com", "not_exe"
   std::optional<std::string_view> evidence;  // "mark", "code"; with a compressor only
+  std::optional<std::string_view> extender, extenderVersion;  // --deep: the DOS extender's stub
 };
 // The texts of the fields point into the verdict.
 JsonVerdictFields jsonVerdictFields(const Verdict& verdict);
@@ -84,6 +86,8 @@ class JsonReport : public RunReport {
   // A problem met inside an archive (as said on standard error): `where`
   // is the archive's host path, '!' before each member path.
   void archiveError(std::string_view where, std::string_view problem);
+  // An archive the walk entered, before its members.
+  void archive(const ArchiveSummary& summary);
   void totals(const Tally& tally);
 
   // How many error records were written.
@@ -112,6 +116,7 @@ class JsonReport : public RunReport {
   std::string withinContainer_;
   // With --csv: the columns of the header row.
   std::vector<std::string> columns_;
+  ArchiveStates states_;
   // With --hash: the files recorded, by their first digest.
   std::unordered_map<std::string, int64_t> copies_;
   int errors_ = 0;

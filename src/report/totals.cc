@@ -1,7 +1,9 @@
 #include "report/totals.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "detect/catalogue.h"
 #include "detect/probes.h"
@@ -17,7 +19,7 @@ constexpr char kSide = static_cast<char>(179);
 constexpr int kTableWidth = 77;
 constexpr int kRightSideColumn = 79;
 constexpr int kCellWidth = 9;
-constexpr int kCellsPerRow = 8;
+constexpr size_t kCellsPerRow = 8;
 constexpr std::string_view kRowIndent = "  ";
 
 // Counts are held wider than the counters, so sums never wrap.
@@ -27,10 +29,10 @@ std::string n(int64_t value) { return formatThousands(value); }
 // text too long for its 9 characters keeps one space after it, and the
 // right side then moves on.
 template <typename CellText>
-void writeTableLine(ListingStream& out, int first, int last, CellText cellText) {
+void writeTableLine(ListingStream& out, std::span<const int> ids, CellText cellText) {
   std::string line(1, kSide);
   line += kRowIndent;
-  for (int id = first; id <= last; ++id) {
+  for (int id : ids) {
     std::string cell = cellText(id);
     size_t cellWidth = cell.size() < kCellWidth ? kCellWidth : cell.size() + 1;
     cell.resize(cellWidth, ' ');
@@ -43,14 +45,21 @@ void writeTableLine(ListingStream& out, int first, int last, CellText cellText) 
   out.writeLine(line);
 }
 
+// The cells: the twelve, then each packer beyond them that the run found
+// (--deep), in the free cells of the last row and in further rows.
 void writeCompressorTable(ListingStream& out, const Tally& tally) {
+  std::vector<int> ids;
+  for (int id = 1; id <= kLastCompressorId; ++id) {
+    if (id <= kCompressorCount || tally[id] != 0) ids.push_back(id);
+  }
   drawBoxTop(out, kTableWidth);
-  for (int first = 1; first <= kCompressorCount; first += kCellsPerRow) {
-    const int last = std::min(first + kCellsPerRow - 1, kCompressorCount);
-    writeTableLine(out, first, last,
+  for (size_t first = 0; first < ids.size(); first += kCellsPerRow) {
+    const std::span<const int> row =
+        std::span<const int>(ids).subspan(first, std::min<size_t>(kCellsPerRow, ids.size() - first));
+    writeTableLine(out, row,
                    [](int id) { return std::string(CompressorNames[static_cast<size_t>(id)]); });
-    writeTableLine(out, first, last, [&tally](int id) { return n(tally[id]); });
-    if (first == 1) {
+    writeTableLine(out, row, [&tally](int id) { return n(tally[id]); });
+    if (first + kCellsPerRow < ids.size()) {
       std::string spacer(1, kSide);
       spacer.append(kRightSideColumn - 2, ' ');
       spacer += kSide;

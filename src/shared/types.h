@@ -7,10 +7,11 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace paksniff {
 
-using CompressorId = uint8_t;  // 0 = no compressor, 1 to 12 as in the catalogue
+using CompressorId = uint8_t;  // 0 = no compressor, 1 to 12 and (--deep) beyond, as in the catalogue
 
 // Every user choice of the run, filled once by parseOptions. Afterwards only
 // the run driver writes it: clusterSize once (from startDrive), currentDir
@@ -47,7 +48,8 @@ enum class ExtensionStatus : int16_t {
 };
 
 // The run-wide counters, indexed from -9 to 19: status counters at the
-// ExtensionStatus value, per-compressor counters at the CompressorId.
+// ExtensionStatus value, per-compressor counters at the CompressorId (13 on
+// for the packers only --deep finds).
 // Held in 32 bits so a large collection never prints negative totals.
 struct Tally {
   static constexpr int kLowest = -9;
@@ -60,7 +62,7 @@ struct Tally {
   int32_t& operator[](ExtensionStatus s) { return (*this)[static_cast<int>(s)]; }
 };
 
-// Names of the Tally indexes below 0; 0 to 12 are perCompressor[compId].
+// Names of the Tally indexes below 0; 0 on are perCompressor[compId].
 namespace tally {
 constexpr int compressedTotal = -9;
 constexpr int compressedShown = -8;
@@ -111,6 +113,11 @@ struct Verdict {
   // one (never together with `windows`).
   bool windows = false;
   bool overlay = false;
+  // The DOS extender whose stub starts the program (--deep), as the
+  // catalogue names it, and its version where the stub tells it; empty
+  // when there is none.
+  std::string_view extender;
+  std::string extenderVersion;
 };
 
 // One file of a pass's sorted list. The size is the host's 64-bit size.
