@@ -124,6 +124,24 @@ struct HostDirectoryInfo {
   std::string failure;
 };
 
+// What an archive the run entered held, as far as it could be read
+// (--archives): for a catalogue that must know what it did not see.
+struct ArchiveSummary {
+  std::string hostPath;  // the archive's host path, '!' before each member path
+  // The chain of containers, as HostDirectoryInfo holds it: the archive's
+  // own host path, then each member path that is an archive, to this one.
+  std::vector<std::string> containers;
+  std::string format;  // "ZIP", "LZH", ...
+  int64_t members = 0;   // files and directories listed
+  int64_t programs = 0;  // of them, .COM and .EXE files
+  std::vector<std::string> methods;  // those used, as the format names them
+  // read, damaged (the archive or a member reads wrong), encrypted (a member
+  // is), method_not_read (a member's method is not read here), limit_reached
+  // (a limit kept members from being read); the first that holds of
+  // limit_reached, damaged, encrypted, method_not_read.
+  std::string state;
+};
+
 // Bytes of a file a run will read, for a host that reads ahead of it.
 struct ReadRange {
   int64_t offset = 0;
@@ -216,6 +234,13 @@ class Platform {
   using ProblemListener = std::function<void(std::string_view where, std::string_view problem)>;
   void reportProblem(std::string_view where, std::string_view problem);
   void setProblemListener(ProblemListener listener) { problemListener_ = std::move(listener); }
+  // An archive the run entered, told once, when the walk first lists it
+  // (before its members), to the listener the run set, if any.
+  using ArchiveListener = std::function<void(const ArchiveSummary& summary)>;
+  void reportArchive(const ArchiveSummary& summary) {
+    if (archiveListener_) archiveListener_(summary);
+  }
+  void setArchiveListener(ArchiveListener listener) { archiveListener_ = std::move(listener); }
 
   // --- Console (acts on the screen and keyboard, never on standard output)
   virtual void clearScreen() = 0;                 // and cursor to the top left
@@ -243,6 +268,7 @@ class Platform {
 
  private:
   ProblemListener problemListener_;
+  ArchiveListener archiveListener_;
 };
 
 }  // namespace paksniff

@@ -21,7 +21,8 @@ int readAheadThreads(const HostSettings& settings) {
 }
 
 std::unique_ptr<HostTree> layerHostTree(std::unique_ptr<HostTree> base,
-                                        const HostSettings& settings, TreeReport report) {
+                                        const HostSettings& settings, TreeReport report,
+                                        TreeArchiveReport archives) {
   // Reading ahead sits right over the host's files, whose opens and reads are
   // safe from any thread. A layer above it passes expectFiles on for the
   // host directories it shows as they are.
@@ -33,7 +34,9 @@ std::unique_ptr<HostTree> layerHostTree(std::unique_ptr<HostTree> base,
     limits.filesAhead = 4 * limits.threads + 16;
     base = std::make_unique<ReadAheadTree>(std::move(base), limits);
   }
-  if (settings.archives) base = makeArchiveTree(std::move(base), std::move(report));
+  if (settings.archives) {
+    base = makeArchiveTree(std::move(base), std::move(report), ArchiveLimits{}, std::move(archives));
+  }
   return base;
 }
 

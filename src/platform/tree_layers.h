@@ -20,8 +20,11 @@ int readAheadThreads(const HostSettings& settings);
 // what it concerns (a host path, '!' before each member) and what is wrong;
 // nowhere when empty.
 using TreeReport = std::function<void(std::string_view where, std::string_view problem)>;
+// Where the archive layer tells of each archive the walk enters.
+using TreeArchiveReport = std::function<void(const ArchiveSummary& summary)>;
 
 std::unique_ptr<HostTree> layerHostTree(std::unique_ptr<HostTree> base,
-                                        const HostSettings& settings, TreeReport report = {});
+                                        const HostSettings& settings, TreeReport report = {},
+                                        TreeArchiveReport archives = {});
 
 }  // namespace paksniff

@@ -233,7 +233,7 @@ int runPaksniff(Platform& platform, const Features& features) {
   // The one choice of output form.
   std::unique_ptr<RunReport> report = features.json
                                           ? std::unique_ptr<RunReport>(std::make_unique<JsonReport>(platform, features))
-                                          : makeListingReport(out);
+                                          : makeListingReport(out, features.archives);
   try {
     try {
       runToEnd(platform, out, features, *report);

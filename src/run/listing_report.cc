@@ -1,5 +1,7 @@
 #include "run/listing_report.h"
 
+#include "report/archive_states.h"
+#include "report/format.h"
 #include "report/listing_line.h"
 #include "report/totals.h"
 #include "run/stops.h"
@@ -9,7 +11,14 @@ namespace {
 
 class ListingReport : public RunReport {
  public:
-  explicit ListingReport(ListingStream& out) : out_(out) {}
+  ListingReport(ListingStream& out, bool archives) : out_(out), archives_(archives) {
+    if (archives_) {
+      out_.platform.setArchiveListener([this](const ArchiveSummary& s) { states_.count(s.state); });
+    }
+  }
+  ~ListingReport() override {
+    if (archives_) out_.platform.setArchiveListener(nullptr);
+  }
 
   void open() override {
     out_.platform.clearScreen();
@@ -66,11 +75,21 @@ class ListingReport : public RunReport {
                                 " left out of the list: a batch file cannot reach files inside archives");
     }
     printTotals(out_, tally, *options_, options_->fullWidthBoxes);
+    if (archives_ && !options_->redirect) {
+      const auto& c = states_.counts;
+      showBoxedMessage(out_,
+                       "Archives: " + formatThousands(c[0]) + " read, " + formatThousands(c[1]) +
+                           " damaged, " + formatThousands(c[2]) + " encrypted, " + formatThousands(c[3]) +
+                           " method unread, " + formatThousands(c[4]) + " at a limit",
+                       false, true);
+    }
     return kExitOk;
   }
 
  private:
   ListingStream& out_;
+  bool archives_;
+  ArchiveStates states_;
   const Options* options_ = nullptr;
   bool headerPending_ = true;
   int passIndex_ = 0;
@@ -79,8 +98,8 @@ class ListingReport : public RunReport {
 
 }  // namespace
 
-std::unique_ptr<RunReport> makeListingReport(ListingStream& out) {
-  return std::make_unique<ListingReport>(out);
+std::unique_ptr<RunReport> makeListingReport(ListingStream& out, bool archives) {
+  return std::make_unique<ListingReport>(out, archives);
 }
 
 }  // namespace paksniff

@@ -11,6 +11,7 @@
 
 namespace paksniff {
 
-std::unique_ptr<RunReport> makeListingReport(ListingStream& out);
+// With `archives`, the totals gain a box of the archives entered by state.
+std::unique_ptr<RunReport> makeListingReport(ListingStream& out, bool archives = false);
 
 }  // namespace paksniff

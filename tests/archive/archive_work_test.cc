@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "archive/archive_test_support.h"
 #include "support/fixtures.h"
@@ -213,6 +214,70 @@ TEST(ArchiveWork, AnArchiveThatCannotBeReadAtAllListsAsTheFileItIs) {
   EXPECT_NE(run.out.find("JUNK.ZIP"), std::string::npos) << run.out;
   EXPECT_EQ(countOf(run.err, "JUNK.ZIP: "), 1) << run.err;
   EXPECT_EQ(lineCount(run.err), 1) << run.err;
+}
+
+TEST(ArchiveWork, EachArchiveEnteredHasItsRecordBeforeItsMembersAndIsCountedByState) {
+  ZipMember secret = stored("SECRET.EXE", program());
+  secret.flags = 1;
+  ZipMember odd = stored("ODD.EXE", program(), 9);
+  odd.packed = "xxxx";
+  ZipMember big = stored("BIG.EXE", program());
+  big.statedSize = 200 << 20;
+  const std::string inner = zipArchive({stored("IN.COM", fixtures::plainCom())});
+  support::TempTree tree("AS");
+  archive_test::writeWhole(tree.path("A.ZIP"), zipArchive({stored("P.EXE", program()), stored("D/I.ZIP", inner),
+                                                           stored("README", "text")}));
+  archive_test::writeWhole(tree.path("E.ZIP"), zipArchive({secret, stored("OK.EXE", program())}));
+  archive_test::writeWhole(tree.path("M.ZIP"), zipArchive({odd}));
+  archive_test::writeWhole(tree.path("L.ZIP"), zipArchive({big}));
+  std::string cut = zipArchive({stored("C.EXE", program()), stored("C2.EXE", program())});
+  archive_test::writeWhole(tree.path("X.ZIP"), cut.substr(0, cut.size() - 30));
+
+  support::ProcessResult json = archive_test::runPaksniff({tree.root() + "/", "/L", "--archives", "--json"});
+  std::map<std::string, std::string> states;
+  std::map<std::string, size_t> recordAt;
+  size_t firstMemberOfA = 0;
+  const std::vector<testjson::Value> all = records(json);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const testjson::Value& r = all[i];
+    if (r["type"].string == "archive") {
+      const std::string name = r["path"].string.substr(tree.root().size() + 1);
+      states[name] = r["state"].string;
+      recordAt[name] = i;
+      if (name == "A.ZIP") {
+        EXPECT_EQ(r["format"].string, "ZIP");
+        EXPECT_EQ(r["members"].number, 3);
+        EXPECT_EQ(r["programs"].number, 1);
+        ASSERT_EQ(r["methods"].array.size(), 1u);
+        EXPECT_EQ(r["methods"].array[0].string, "Stored");
+      }
+      if (name == "A.ZIP!D/I.ZIP") {
+        ASSERT_EQ(r["containers"].array.size(), 2u);
+        EXPECT_EQ(r["containers"].array[1].string, "D/I.ZIP");
+      }
+    }
+    if (r["type"].string == "file" && r["member"].string == "P.EXE" && firstMemberOfA == 0) firstMemberOfA = i;
+    if (r["type"].string == "totals") {
+      const testjson::Value& counts = r["archives"];
+      EXPECT_EQ(counts["read"].number, 2);
+      EXPECT_EQ(counts["damaged"].number, 1);
+      EXPECT_EQ(counts["encrypted"].number, 1);
+      EXPECT_EQ(counts["method_not_read"].number, 1);
+      EXPECT_EQ(counts["limit_reached"].number, 1);
+    }
+  }
+  const std::map<std::string, std::string> expected = {
+      {"A.ZIP", "read"}, {"A.ZIP!D/I.ZIP", "read"}, {"E.ZIP", "encrypted"},
+      {"M.ZIP", "method_not_read"}, {"L.ZIP", "limit_reached"}, {"X.ZIP", "damaged"}};
+  EXPECT_EQ(states, expected);
+  EXPECT_LT(recordAt["A.ZIP"], firstMemberOfA);
+
+  support::ProcessResult listing = archive_test::runPaksniff({tree.root() + "/", "/L", "--archives"});
+  EXPECT_NE(listing.out.find("Archives: 2 read, 1 damaged, 1 encrypted, 1 method unread, 1 at a limit"),
+            std::string::npos) << listing.out;
+  // Without --archives, no such box.
+  support::ProcessResult plain = archive_test::runPaksniff({tree.root() + "/", "/L"});
+  EXPECT_EQ(plain.out.find("Archives:"), std::string::npos);
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ class ArchiveReader {
   // stream such as tar.gz or LZH, a solid block): the tree then reads the
   // whole archive once, through extractAll, and keeps what it decoded.
   virtual bool streamed() const { return false; }
+  // The format's name where the reader tells it more exactly than its row
+  // of the format table ("7z", "ISO 9660"); empty otherwise.
+  virtual std::string formatName() const { return {}; }
   // The members whose `wanted` entry is true, in archive order, each as
   // extract(index, limit) gives it, in one pass where the format allows.
   // `take` receives each; when it returns false the pass stops.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -67,6 +68,9 @@ struct OpenArchive {
   MemberIndex index;
   std::vector<NestedLook> looks;  // by node of the index
   std::unordered_map<int, std::string> failures;  // by member: why it read wrong
+  std::string format;       // its name, for the records
+  std::string openFailure;  // what its opening said was wrong
+  bool limited = false;     // a limit kept a member from being read
   std::unordered_map<int, std::string> nestedPaths;  // a node's path from the root
 };
 
@@ -95,9 +99,11 @@ std::string nodePath(const OpenArchive& archive, int node) { return archive.inde
 
 class ArchiveTree : public HostTree {
  public:
-  ArchiveTree(std::unique_ptr<HostTree> base, ArchiveReport report, ArchiveLimits limits)
+  ArchiveTree(std::unique_ptr<HostTree> base, ArchiveReport report, ArchiveLimits limits,
+              ArchiveSummaryReport summaries)
       : base_(std::move(base)),
         report_(std::move(report)),
+        summaries_(std::move(summaries)),
         limits_(limits),
         budget_(std::make_shared<MemoryBudget>(limits.memoryBytes)) {}
 
@@ -148,6 +154,7 @@ class ArchiveTree : public HostTree {
       return true;
     }
     OpenArchive& archive = *at.archive();
+    if (at.node() == 0) summarize(archive);
     for (const auto& [name, child] : archive.index.nodes()[at.node()].children) {
       bool directory = archive.index.nodes()[child].directory || isNestedArchive(archive, child);
       HostName entry;
@@ -303,6 +310,7 @@ class ArchiveTree : public HostTree {
       }
       return;
     }
+    archive.limited = true;
     if (archive.work->spent) return;
     archive.work->spent = true;
     report(archive.work->shownPath, "decoding stopped at " + std::to_string(limits_.ratio) +
@@ -469,6 +477,7 @@ class ArchiveTree : public HostTree {
     if (!reader) {
       reader = format->open(std::make_shared<FileSource>(std::move(file), facts->size), failure);
     }
+    archive->format = std::string(format->name);
     if (!readArchive(*archive, std::move(reader), failure)) return nullptr;
     remember(archive);
     return archive;
@@ -496,6 +505,7 @@ class ArchiveTree : public HostTree {
     std::string failure;
     std::unique_ptr<ArchiveReader> reader =
         outer.looks[node].format->open(std::make_shared<MemorySource>(held), failure);
+    archive->format = std::string(outer.looks[node].format->name);
     if (!readArchive(*archive, std::move(reader), failure)) return nullptr;
     remember(archive);
     return archive;
@@ -510,6 +520,8 @@ class ArchiveTree : public HostTree {
       return false;
     }
     if (!failure.empty()) report(archive.shownPath, failure);
+    archive.openFailure = failure;
+    if (!archive.reader->formatName().empty()) archive.format = archive.reader->formatName();
     buildNodes(archive);
     if (archive.reader->streamed()) decodeWhole(archive);
     return true;
@@ -556,6 +568,40 @@ class ArchiveTree : public HostTree {
     });
   }
 
+  // Tells once of an archive the walk enters: what it holds, and what kept
+  // any of it from being read.
+  void summarize(OpenArchive& archive) {
+    if (!summaries_ || !summarized_.insert(archive.key).second) return;
+    ArchiveSummary summary;
+    summary.hostPath = archive.shownPath;
+    summary.containers = archive.chain;
+    summary.format = archive.format;
+    bool damaged = !archive.openFailure.empty(), encrypted = false, methodNotRead = false;
+    std::set<std::string> methods;
+    for (const ArchiveMember& member : archive.reader->members()) {
+      ++summary.members;
+      if (member.directory) continue;
+      const std::string ext = member.path.size() >= 4 ? member.path.substr(member.path.size() - 4) : "";
+      std::string upper = ext;
+      for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      if (upper == ".COM" || upper == ".EXE") ++summary.programs;
+      if (!member.method.empty()) methods.insert(member.method);
+      if (member.unreadable == "encrypted") encrypted = true;
+      if (member.unreadable.rfind("compression method", 0) == 0) methodNotRead = true;
+      if (member.unreadable == kSharedData) damaged = true;
+    }
+    for (const auto& [index, kept] : archive.kept) {
+      if (!kept.failure.empty() && kept.failure != kNotDecoded) damaged = true;
+    }
+    summary.methods.assign(methods.begin(), methods.end());
+    summary.state = archive.limited ? "limit_reached"
+                    : damaged       ? "damaged"
+                    : encrypted     ? "encrypted"
+                    : methodNotRead ? "method_not_read"
+                                    : "read";
+    summaries_(summary);
+  }
+
   void buildNodes(OpenArchive& archive) {
     archive.index = MemberIndex();
     const std::vector<ArchiveMember>& members = archive.reader->members();
@@ -576,10 +622,12 @@ class ArchiveTree : public HostTree {
         }
         if (member.size > limits_.memberBytes) {
           report(shown, "larger than " + std::to_string(limits_.memberBytes >> 20) + " MiB");
+          archive.limited = true;
           continue;
         }
         if (member.packedSize >= 0 && member.size / limits_.ratio > std::max<int64_t>(member.packedSize, 1)) {
           report(shown, "compression ratio beyond 1:" + std::to_string(limits_.ratio));
+          archive.limited = true;
           continue;
         }
       }
@@ -721,6 +769,8 @@ class ArchiveTree : public HostTree {
 
   std::unique_ptr<HostTree> base_;
   ArchiveReport report_;
+  ArchiveSummaryReport summaries_;
+  std::unordered_set<std::string> summarized_;  // archives told of, by key
   ArchiveLimits limits_;
   std::shared_ptr<MemoryBudget> budget_;
   std::unordered_map<std::string, uint64_t> ids_;
@@ -735,8 +785,8 @@ class ArchiveTree : public HostTree {
 }  // namespace
 
 std::unique_ptr<HostTree> makeArchiveTree(std::unique_ptr<HostTree> base, ArchiveReport report,
-                                          ArchiveLimits limits) {
-  return std::make_unique<ArchiveTree>(std::move(base), std::move(report), limits);
+                                          ArchiveLimits limits, ArchiveSummaryReport summaries) {
+  return std::make_unique<ArchiveTree>(std::move(base), std::move(report), limits, std::move(summaries));
 }
 
 }  // namespace paksniff

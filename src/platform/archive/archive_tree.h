@@ -36,7 +36,11 @@ struct ArchiveLimits {
   int depth = 4;                            // archives within archives
 };
 
+// Where the tree tells of each archive the walk enters, when it first
+// lists it.
+using ArchiveSummaryReport = std::function<void(const ArchiveSummary& summary)>;
+
 std::unique_ptr<HostTree> makeArchiveTree(std::unique_ptr<HostTree> base, ArchiveReport report,
-                                          ArchiveLimits limits = {});
+                                          ArchiveLimits limits = {}, ArchiveSummaryReport summaries = {});
 
 }  // namespace paksniff

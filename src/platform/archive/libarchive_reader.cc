@@ -473,9 +473,19 @@ class LibarchiveReader : public ArchiveReader {
 
   // What the first header says of the archive: whether its members are
   // read in one pass, and whether it is a plain tar.
+  std::string formatName() const override { return formatName_; }
+
   void learnKind(const Session& session) {
     const int format = archive_format(session.handle) & ARCHIVE_FORMAT_BASE_MASK;
     plainTar_ = !session.compressed && format == ARCHIVE_FORMAT_TAR;
+    switch (format) {
+      case ARCHIVE_FORMAT_7ZIP: formatName_ = "7z"; break;
+      case ARCHIVE_FORMAT_CAB: formatName_ = "CAB"; break;
+      case ARCHIVE_FORMAT_ISO9660: formatName_ = "ISO 9660"; break;
+      case ARCHIVE_FORMAT_RAR: case ARCHIVE_FORMAT_RAR_V5: formatName_ = "RAR"; break;
+      case ARCHIVE_FORMAT_TAR: formatName_ = session.compressed ? "compressed tar" : "tar"; break;
+      default: formatName_ = "libarchive"; break;
+    }
     streamed_ = session.compressed || format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR ||
                 format == ARCHIVE_FORMAT_RAR_V5 || format == ARCHIVE_FORMAT_CAB;
   }
@@ -569,6 +579,7 @@ class LibarchiveReader : public ArchiveReader {
   size_t cursorAt_ = 0;
   bool streamed_ = false;
   bool plainTar_ = false;
+  std::string formatName_ = "libarchive";
 };
 
 }  // namespace

@@ -83,7 +83,8 @@ struct HostPlatform::State {
           return layerHostTree(std::make_unique<PosixTree>(), s,
                                [&platform](std::string_view where, std::string_view problem) {
                                  platform.reportProblem(where, problem);
-                               });
+                               },
+                               [&platform](const ArchiveSummary& summary) { platform.reportArchive(summary); });
         }),
         out(STDOUT_FILENO, writesHostText(s.form), STDERR_FILENO),
         progress(s.progress, STDERR_FILENO, STDOUT_FILENO) {}

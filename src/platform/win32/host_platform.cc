@@ -101,7 +101,8 @@ struct HostPlatform::State {
     return layerHostTree(std::make_unique<Win32Tree>(letter), settings,
                          [this](std::string_view where, std::string_view problem) {
                            platform.reportProblem(where, problem);
-                         });
+                         },
+                         [this](const ArchiveSummary& summary) { platform.reportArchive(summary); });
   }};
   HostStdout out;
   HostProgress progress;
