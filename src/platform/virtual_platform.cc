@@ -119,12 +119,6 @@ std::string VirtualPlatform::key(const std::string& path) {
   return k;
 }
 
-std::string VirtualPlatform::dirKey(const std::string& dosDir) {
-  std::string k = upcaseText(dosDir);
-  if (k.empty() || k.back() != '\\') k += '\\';
-  return k;
-}
-
 MemoryTree* VirtualPlatform::treeOf(char letter, bool make) {
   letter = static_cast<char>(upcaseText(std::string(1, letter))[0]);
   auto found = trees_.find(letter);

@@ -3,9 +3,9 @@
 // stamps a test gives, failures a test can switch on, and a console and
 // standard output that record what the program did. Its directory search,
 // attributes and opens are those of the host: a DOS drive over an in-memory
-// host tree per drive letter, whose entries keep their FAT entries (each
-// name as given is its host name, so the drive reports it as it stands, in
-// host byte order).
+// host tree per drive letter, whose entries keep their FAT entries. Each
+// name as given is an entry's host name, so the drive reports a valid 8.3
+// name as it stands, in host byte order.
 #pragma once
 
 #include <cstdint>
@@ -137,11 +137,10 @@ class VirtualPlatform : public Platform {
   class CountedFile;
 
   static std::string key(const std::string& path);
-  static std::string dirKey(const std::string& dosDir);  // key() with a final '\'
   // The tree of a drive letter, made (with no cluster size) when asked to.
   MemoryTree* treeOf(char letter, bool make);
   // The host path in its drive's tree of a full DOS path, its directories
-  // made when `make` (the last component too when `asDirectory`); nullptr
+  // made when `make` (the last component too when `asDirectory`); no tree
   // when it is not there.
   struct Place {
     MemoryTree* tree = nullptr;

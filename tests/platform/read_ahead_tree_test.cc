@@ -260,5 +260,36 @@ TEST(ReadAheadTree, FailuresOrderAndEarlyEndsAreTheRunsOwn) {
   EXPECT_EQ(f.base->counts().opened, f.base->counts().closed);
 }
 
+// A file removed by the host once the pass has begun (at the first open of
+// one of its files) and before the threads could reach it: its open fails
+// as it does one file at a time, and the files around it come whole.
+TEST(ReadAheadTree, AFileRemovedDuringThePassFailsAsWithoutThreads) {
+  for (size_t threads : {size_t{1}, size_t{2}, size_t{8}}) {
+    Fixture f;
+    f.base->onOpen([&f](const std::string& path) {
+      if (path == "F0") f.base->remove("F6");
+    });
+    {
+      ReadAheadTree::Limits limits;
+      limits.threads = threads;
+      limits.filesAhead = 3;
+      ReadAheadTree tree(f.base->share(), limits);
+      tree.expectFiles(f.root, f.expected(f.names), tailPlan());
+      for (const std::string& name : f.names) {
+        std::unique_ptr<File> ahead = tree.openFile(*f.root, name, "");
+        if (name == "F6") {
+          EXPECT_EQ(ahead, nullptr) << threads << " threads";
+          continue;
+        }
+        std::unique_ptr<File> direct = f.plain.openFile(*f.plainRoot, name, "");
+        ASSERT_TRUE(ahead) << name;
+        EXPECT_EQ(readAsTheRunDoes(*ahead), readAsTheRunDoes(*direct)) << name;
+        ahead->close();
+      }
+    }
+    EXPECT_EQ(f.base->counts().opened, f.base->counts().closed);
+  }
+}
+
 }  // namespace
 }  // namespace paksniff
