@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <new>
@@ -121,6 +122,21 @@ void listFile(Run& run, const DirNode& node, const FileEntry& entry) {
   file->close();
 }
 
+// What digests add to the reads of each file: its content from the start,
+// as far as a piece a thread may hold ahead reaches; the rest the run reads
+// itself.
+constexpr size_t kDigestAhead = size_t{1} << 20;
+
+ReadAhead withWholeFiles(ReadAhead classifier) {
+  ReadAhead ahead = classifier;
+  ahead.plan = [plan = std::move(classifier.plan)](const uint8_t* head, size_t length, int64_t size) {
+    ReadPlan reads = plan ? plan(head, length, size) : ReadPlan{};
+    if (size > 0) reads.ranges.push_back({0, static_cast<size_t>(std::min<int64_t>(size, kDigestAhead))});
+    return reads;
+  };
+  return ahead;
+}
+
 // Tells the platform which files the pass opens, in its order.
 void expectOpens(Run& run, const DirNode& node, const std::vector<FileEntry>& files) {
   if (files.empty()) return;
@@ -183,6 +199,7 @@ std::vector<std::string> passPatterns(const Options& options) {
   out.pausePerPage = line.pausePerPage;
   if (!options.exepackTesting) run.tally[tally::perCompressor(kExepackId)] = -1;
   run.readAhead = classifierReadAhead(options.exepackTesting, features.deep);
+  if (!features.digests.empty()) run.readAhead = withWholeFiles(std::move(run.readAhead));
   options.clusterSize = clusterSizeOf(platform, options.startDrive, options.startDir);
 
   workList.push_back(DirNode{options.startDir});
