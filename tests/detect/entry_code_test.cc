@@ -32,12 +32,17 @@ constexpr size_t kEntry = 0x40;
 bool isExe(const CodeFingerprint& f) { return f.form == ProgramForm::exe; }
 std::string nameFor(const CodeFingerprint& f) { return isExe(f) ? "X.EXE" : "X.COM"; }
 
-// A file of the fingerprint's form with its stub at the entry point and, for
-// PKLITE, the lowest version the stub is known from in its version word.
-std::string stubFile(const CodeFingerprint& f, std::string stub) {
-  std::string file = isExe(f) ? exeWithCode(stub, kEntry, f.offset) : comWithCode(stub);
+// `file` with the fingerprint's header mark, and for PKLITE the lowest
+// version the stub is known from in its version word.
+std::string withHeaderFields(const CodeFingerprint& f, std::string file) {
   if (f.versionWordAt >= 0) file = withWord(std::move(file), f.versionWordAt, f.lowest);
+  if (f.headerMarkAt >= 0) file = withBytes(std::move(file), f.headerMarkAt, f.headerMark);
   return file;
+}
+
+// A file of the fingerprint's form with its stub at the entry point.
+std::string stubFile(const CodeFingerprint& f, std::string stub) {
+  return withHeaderFields(f, isExe(f) ? exeWithCode(stub, kEntry, f.offset) : comWithCode(stub));
 }
 std::string stubFile(const CodeFingerprint& f) { return stubFile(f, stubBytes(f.pattern)); }
 
@@ -45,6 +50,24 @@ std::string expectedVersion(const CodeFingerprint& f) {
   if (!f.version.empty()) return std::string(f.version);
   if (f.versionWordAt >= 0) return pkliteVersionText(f.lowest >> 8, f.lowest & 0xFF);
   return f.compId <= 3 ? "?.??" : "";
+}
+
+// The fingerprint the bytes of a whole file show at its entry point.
+const CodeFingerprint* foundIn(const std::string& file) {
+  detecttest::HeldFile held(file);
+  return findEntryCode(held.bytes);
+}
+
+// A changed stub is no longer `f`'s; at most a more general row of the same
+// compressor further down the table still takes it (EXEPACK's stub of no
+// known release, WWPACK's start alone).
+void expectNotFoundAs(const CodeFingerprint& f, const std::string& file, const std::string& what) {
+  const CodeFingerprint* found = foundIn(file);
+  EXPECT_NE(found, &f) << what;
+  if (found != nullptr) {
+    EXPECT_EQ(found->compId, f.compId) << what << ": " << found->stub;
+    EXPECT_GT(found, &f) << what << ": " << found->stub;
+  }
 }
 
 TEST(LocateEntry, EntryPointsOfEachForm) {
@@ -80,12 +103,12 @@ TEST(LocateEntry, EntryPointsOfEachForm) {
 }
 
 // The matcher over a bare span: the EXEPACK pattern starts two bytes before
-// the entry, so it needs those and its 30 bytes to lie in the span.
+// the entry, so it needs those and its 32 bytes to lie in the span.
 TEST(MatchEntryCode, PatternMustLieWithinTheBytes) {
+  // The last one: no row after it takes a part of its stub.
   const CodeFingerprint* exepack = nullptr;
   for (const CodeFingerprint& f : CodeFingerprints) {
     if (f.compId == kExepackId && f.offset < 0) exepack = &f;
-    if (exepack) break;
   }
   ASSERT_NE(exepack, nullptr);
   const std::string stub = stubBytes(exepack->pattern);
@@ -114,37 +137,50 @@ TEST(CodeFingerprints, EachFoundWithItsStubOnly) {
 
     // In place: found with the compressor, its letters, the code mark and
     // the version; counted; and invisible to the marks.
+    EXPECT_EQ(foundIn(file), &f);
     auto deep = classifyDeep(name, file);
     EXPECT_EQ(deep.verdict.compId, f.compId);
     EXPECT_EQ(deep.verdict.evidence, Evidence::code);
     ASSERT_GE(deep.verdict.label.size(), 16u);
     EXPECT_EQ(deep.verdict.label[0], ' ');
     EXPECT_EQ(deep.verdict.label[1], CodeMark);
-    EXPECT_EQ(deep.verdict.label.substr(2, CompressorNames[f.compId].size()),
-              CompressorNames[f.compId] == "EXECUTRX" ? "EXECUTRIX" : CompressorNames[f.compId]);
+    const std::string_view shown = LabelForms[f.compId].name;
+    EXPECT_EQ(deep.verdict.label.substr(2, shown.size()), shown);
+    EXPECT_EQ(deep.verdict.version, expectedVersion(f));
     EXPECT_NE(deep.verdict.label.find(expectedVersion(f)), std::string::npos)
         << deep.verdict.label;
+    // A packer beyond the twelve has no letter: only "/C" alone chooses it.
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
       EXPECT_EQ(deep.verdict.letters.contains(letter), compressorForLetter(letter) == f.compId)
           << letter;
     }
+    EXPECT_TRUE(deep.verdict.letters.contains('@'));
     EXPECT_EQ(deep.tally[f.compId], 1);
     EXPECT_EQ(deep.tally[tally::compressedTotal], 1);
     EXPECT_EQ(deep.tally[tally::agreeingFiles], 1);
-    EXPECT_EQ(classifyBytes(name, file).verdict.compId, 0);
+    auto marks = classifyBytes(name, file);
+    EXPECT_EQ(marks.verdict.compId, 0);
+    EXPECT_EQ(marks.tally[0], 1) << "without --deep: uncompressed";
+    EXPECT_EQ(marks.tally[f.compId], 0);
 
-    // Any one byte of the stub changed (wildcards aside): nothing found.
+    // Any one byte of the stub changed (wildcards aside), or of its header
+    // mark: not this stub.
     const std::string stub = stubBytes(f.pattern);
     for (size_t i = 0; i < stub.size(); ++i) {
       if (f.pattern[3 * i] == '?') continue;
       std::string changed = stub;
       changed[i] = static_cast<char>(changed[i] ^ 0x01);
-      EXPECT_EQ(classifyDeep(name, stubFile(f, changed)).verdict.compId, 0) << "byte " << i;
+      expectNotFoundAs(f, stubFile(f, changed), "byte " + std::to_string(i));
+    }
+    for (size_t i = 0; i < f.headerMark.size(); ++i) {
+      std::string changed = file;
+      changed[static_cast<size_t>(f.headerMarkAt) + i] ^= 0x01;
+      expectNotFoundAs(f, changed, "header mark byte " + std::to_string(i));
     }
 
     // The file ends one byte before the stub does.
     size_t stubEnd = (isExe(f) ? kEntry + f.offset : 0) + stub.size();
-    EXPECT_EQ(classifyDeep(name, file.substr(0, stubEnd - 1)).verdict.compId, 0) << "cut short";
+    expectNotFoundAs(f, file.substr(0, stubEnd - 1), "cut short");
 
     if (isExe(f)) {
       // The entry point past the end of the file: CS:IP one paragraph beyond it.
@@ -154,8 +190,7 @@ TEST(CodeFingerprints, EachFoundWithItsStubOnly) {
       // The stub inside an EXE header of eight paragraphs, CS:IP pointing
       // back at it: the header is no code.
       std::string inHeader = withEntryFields(fixtures::plainExe(1024), 8, 0xFFFB, 0);
-      inHeader = withBytes(std::move(inHeader), 0x30 + f.offset, stub);
-      if (f.versionWordAt >= 0) inHeader = withWord(std::move(inHeader), f.versionWordAt, f.lowest);
+      inHeader = withHeaderFields(f, withBytes(std::move(inHeader), 0x30 + f.offset, stub));
       ASSERT_FALSE(locateEntry(blockOf(inHeader)).has_value());
       EXPECT_EQ(classifyDeep(name, inHeader).verdict.compId, 0) << "entry in the header";
       // Without the EXE mark the file is a COM image starting at offset 0.
@@ -195,10 +230,20 @@ const CodeFingerprint& firstOf(CompressorId id) {
   return CodeFingerprints[0];
 }
 
-// A 2048-byte EXE with EXEPACK's stub at its entry, and the trailer when asked.
-std::string exepackStubFile(bool trailer) {
-  const CodeFingerprint& f = firstOf(kExepackId);
-  std::string file = exeWithCode(stubBytes(f.pattern), kEntry, f.offset, 2048);
+const CodeFingerprint& named(std::string_view stub) {
+  for (const CodeFingerprint& f : CodeFingerprints) {
+    if (f.stub == stub) return f;
+  }
+  ADD_FAILURE() << "no fingerprint " << stub;
+  return CodeFingerprints[0];
+}
+
+// A 2048-byte EXE with an EXEPACK stub at its entry (by default the one of
+// no known release), and the trailer when asked.
+std::string exepackStubFile(bool trailer, std::string_view stub = "EXEPACK") {
+  const CodeFingerprint& f = named(stub);
+  std::string file =
+      withHeaderFields(f, exeWithCode(stubBytes(f.pattern), kEntry, f.offset, 2048));
   if (trailer) file = withBytes(std::move(file), 1800, fixtures::kExepackTrailer);
   return file;
 }
@@ -225,6 +270,13 @@ TEST(DeepExepack, TrailerBelievedOnlyBesideTheStub) {
        "  -              "},
       {"OPTLINK with a stray trailer", optlinkWithTrailer, {}, kExepackId, kOptlinkId,
        "  OPTLINK       "},
+      // The trailer's verdict takes the release the stub tells.
+      {"4.06 stub and trailer", exepackStubFile(true, "EXEPACK 4.06"), {}, kExepackId,
+       kExepackId, "  EXEPACK v. 4.06"},
+      {"4.00 stub, no trailer", exepackStubFile(false, "EXEPACK 4.00"), {}, 0, kExepackId,
+       " *EXEPACK v. 4.00"},
+      {"3.65 stub and trailer", exepackStubFile(true, "EXEPACK 3.65"),
+       {}, kExepackId, kExepackId, "  EXEPACK v. 3.65"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
