@@ -9,16 +9,21 @@
 //              last one (their count from bits 5 to 7)
 // The file is classified twice into one Verdict and Tally, as a run does,
 // then twice more with --deep, whose verdict may differ from the first only
-// as the deep classification allows: a code finding where the marks found
-// nothing or an EXEPACK trailer the entry code does not bear out, and that
-// trailer's EXEPACK verdict taken back.
+// as the deep classification allows: a code finding (of the twelve or a
+// packer beyond them, by a stub or by UPX's header after the entry or in the
+// image behind an extender's stub) where the marks found nothing or an
+// EXEPACK trailer the entry code does not bear out, that trailer's EXEPACK
+// verdict taken back, a mark's release told more closely by its stub, and
+// the extender named.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "detect/catalogue.h"
 #include "detect/classify.h"
+#include "detect/deep_marks.h"
 #include "detect/entry_code.h"
+#include "detect/label.h"
 #include "fuzz_check.h"
 #include "platform/virtual_platform.h"
 
@@ -56,7 +61,7 @@ void classifyOnce(VirtualPlatform& platform, const std::string& name, const Opti
   } catch (const ProcessExit&) {
     return;  // a run-time stop; the virtual file never fails its queries
   }
-  int32_t counted = sum(tally, 0, 12) - sum(before, 0, 12);
+  int32_t counted = sum(tally, 0, kLastCompressorId) - sum(before, 0, kLastCompressorId);
   if (readFails) {
     FUZZ_CHECK(counted == 0);
     FUZZ_CHECK(verdict.compId == old.compId && verdict.label == old.label);
@@ -66,7 +71,7 @@ void classifyOnce(VirtualPlatform& platform, const std::string& name, const Opti
     // One status, at most one compressor, and the totals agree.
     FUZZ_CHECK(sum(tally, tally::notExeFiles, tally::agreeingFiles) -
                    sum(before, tally::notExeFiles, tally::agreeingFiles) == 1);
-    FUZZ_CHECK(verdict.compId <= 12);
+    FUZZ_CHECK(verdict.compId <= (deep ? kLastCompressorId : kCompressorCount));
     FUZZ_CHECK(tally[verdict.compId] == before[verdict.compId] + 1);
     FUZZ_CHECK(tally[tally::compressedTotal] - before[tally::compressedTotal] ==
                (verdict.compId != 0 ? 1 : 0));
@@ -75,7 +80,18 @@ void classifyOnce(VirtualPlatform& platform, const std::string& name, const Opti
                verdict.status == ExtensionStatus::NotExe);
     FUZZ_CHECK(verdict.label.size() >= 16 && verdict.label.size() <= 40);
   }
-  for (int i = 13; i <= Tally::kHighest; ++i) FUZZ_CHECK(tally[i] == 0);
+  for (int i = deep ? kLastCompressorId + 1 : 13; i <= Tally::kHighest; ++i) {
+    FUZZ_CHECK(tally[i] == 0);
+  }
+  // An extender is named under --deep only, for a file with the EXE mark,
+  // and always with a name of the table.
+  if (!deep) FUZZ_CHECK(verdict.extender.empty());
+  if (!verdict.extender.empty()) {
+    bool known = false;
+    for (const ExtenderFingerprint& x : ExtenderFingerprints) known = known || x.name == verdict.extender;
+    FUZZ_CHECK(known);
+    FUZZ_CHECK(verdict.extenderVersion.size() <= 8);
+  }
   file->close();
 }
 
@@ -83,16 +99,22 @@ bool fingerprinted(CompressorId id) {
   for (const CodeFingerprint& f : CodeFingerprints) {
     if (f.compId == id) return true;
   }
+  for (const PackHeaderMark& m : PackHeaderMarks) {
+    if (m.compId == id) return true;
+  }
   return false;
 }
 
 // What the deep verdict may be, given the verdict of the marks.
 void checkDeepAgainstMarks(const Verdict& marks, const Verdict& deep, const Options& options) {
+  FUZZ_CHECK(marks.extender.empty());
   if (deep.evidence == Evidence::code) {
     FUZZ_CHECK(marks.compId == 0 || marks.compId == kExepackId);
     FUZZ_CHECK(deep.compId != 0 && fingerprinted(deep.compId));
     FUZZ_CHECK(deep.label.size() >= 2 && deep.label[1] == CodeMark);
-    FUZZ_CHECK(deep.letters.contains('@') && deep.letters.bits.count() == 2);
+    // A packer beyond the twelve has no /C letter.
+    FUZZ_CHECK(deep.letters.contains('@') &&
+               deep.letters.bits.count() == (beyondTwelve(deep.compId) ? 1u : 2u));
     FUZZ_CHECK(deep.compId != kExepackId || options.exepackTesting);
     return;
   }
@@ -100,8 +122,16 @@ void checkDeepAgainstMarks(const Verdict& marks, const Verdict& deep, const Opti
     FUZZ_CHECK(deep.compId == 0 || deep.compId == kOptlinkId);
     return;
   }
-  FUZZ_CHECK(deep.compId == marks.compId && deep.label == marks.label);
+  FUZZ_CHECK(deep.compId == marks.compId);
   FUZZ_CHECK(deep.status == marks.status && deep.letters == marks.letters);
+  // The label differs only by a release its stub tells more closely.
+  if (deep.label != marks.label) {
+    FUZZ_CHECK(deep.compId != 0 && deep.version != marks.version);
+    FUZZ_CHECK(deep.version.starts_with(marks.version));
+    Verdict same = deep;
+    same.version = marks.version;
+    FUZZ_CHECK(renderLabel(same) == marks.label);
+  }
 }
 
 }  // namespace
@@ -147,8 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkDeepAgainstMarks(verdict, deepVerdict, options);
     // Both counted the file as often, the deep runs each time under the
     // same compressor.
-    FUZZ_CHECK(sum(deepTally, 0, 12) == sum(tally, 0, 12));
-    if (sum(deepTally, 0, 12) == 2) FUZZ_CHECK(deepTally[deepVerdict.compId] == 2);
+    FUZZ_CHECK(sum(deepTally, 0, kLastCompressorId) == sum(tally, 0, kCompressorCount));
+    if (sum(deepTally, 0, kLastCompressorId) == 2) FUZZ_CHECK(deepTally[deepVerdict.compId] == 2);
   }
   FUZZ_CHECK(platform.openFiles() == 0);
   return 0;

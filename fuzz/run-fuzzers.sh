@@ -3,8 +3,8 @@
 #   fuzz/run-fuzzers.sh BUILD_DIR SECONDS_PER_TARGET [TARGET...]
 # Corpora grow under BUILD_DIR/corpus/<target>; crash inputs land in
 # BUILD_DIR/artifacts/. Exits non-zero when a target crashes. The DOS sample
-# collection and the stub collection seed the classifier when they are
-# present (read in place).
+# collection, the stub collection and the collection of packers beyond the
+# twelve seed the classifier when they are present (read in place).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"
@@ -15,6 +15,7 @@ targets=("$@")
                                  fuzz_archive_decoders fuzz_archive_tree)
 samples="${PAKSNIFF_CORPUS_DIR:-$here/../../shared/corpus}"
 stubs="${PAKSNIFF_STUBS_DIR:-$here/../../shared/stubs}"
+beyond="${PAKSNIFF_BEYOND_DIR:-$here/../../shared/beyond}"
 
 mkdir -p "$build/artifacts"
 failed=0
@@ -39,6 +40,7 @@ for target in "${targets[@]}"; do
       [ -x "$build/fuzz/fuzz_seeds" ] && "$build/fuzz/fuzz_seeds" "$seeds"
       [ -d "$samples" ] && seeds="$seeds $samples"
       [ -d "$stubs" ] && seeds="$seeds $stubs"
+      [ -d "$beyond" ] && seeds="$seeds $beyond"
       args+=(-max_len=140000)
       ;;
     fuzz_host_search)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cp437_box.h"
+#include "detect/catalogue.h"
 #include "platform/virtual_platform.h"
 
 namespace paksniff {
@@ -112,6 +113,48 @@ TEST_F(TotalsTest, EmptyRunShowsZerosAndNoFurtherLines) {
 │  0        0        0        -1                                              │
 └─────────────────────────────────────────────────────────────────────────────┘
 )"));
+}
+
+// The packers beyond the twelve (--deep) that the run found take the free
+// cells after EXEPACK, in the catalogue's order, and count as compressed;
+// those not found take none.
+TEST_F(TotalsTest, PackersBeyondTheTwelveFoundGetCellsAfterThem) {
+  Tally t = exampleTally();
+  t[tally::perCompressor(kUpxId)] = 1234;
+  t[tally::perCompressor(kPropackId)] = 1;
+  t[tally::compressedTotal] += 1235;
+  printTotals(out, t, options, false);
+  EXPECT_EQ(platform.written(),
+            "\r\n" + wideBox("Compressed files = 1,253; Uncompressed files = 7; Total = 1,260") +
+                fromScreen(R"(┌─────────────────────────────────────────────────────────────────────────────┐
+│  LZEXE    PKLITE   DIET     LEXEM    SHRINK   SEA-AXE  TINYPROG EXECUTRX    │
+│  3        12       0        0        1        0        0        0           │
+│                                                                             │
+│  SCRNCH   ICE      OPTLINK  EXEPACK  UPX      PRO-PACK                      │
+│  0        0        2        -1       1,234    1                             │
+└─────────────────────────────────────────────────────────────────────────────┘
+)"));
+
+  // All of them fill the second row.
+  VirtualPlatform all;
+  ListingStream allOut{all};
+  for (int id = kCompressorCount + 1; id <= kLastCompressorId; ++id) t[id] = id;
+  printTotals(allOut, t, options, false);
+  EXPECT_NE(all.written().find(fromScreen(
+                "│  SCRNCH   ICE      OPTLINK  EXEPACK  UPX      aPACK    WWPACK   PRO-PACK    │\n"
+                "│  0        0        2        -1       13       14       15       16          │\n"
+                "└")),
+            std::string::npos)
+      << all.written();
+
+  // A chosen letter names one of the twelve; the packers beyond them still
+  // have their cells.
+  VirtualPlatform chosen;
+  ListingStream chosenOut{chosen};
+  options.compressorLetter = 'P';
+  printTotals(chosenOut, t, options, false);
+  EXPECT_NE(chosen.written().find("Files compressed by PKLITE = "), std::string::npos);
+  EXPECT_NE(chosen.written().find("UPX"), std::string::npos);
 }
 
 TEST_F(TotalsTest, ChosenCompressorWindowsMisnamedAndClusterLines) {
