@@ -9,18 +9,31 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/expected_text.h"
 
 namespace paksniff::e2e {
 
 using namespace expected;
 
-// The share of a file in its last cluster, "   " below one cluster.
+// The percentage column of a verbose line: "   " below one cluster, else
+// the value written out for each size and cluster the tests use, so that a
+// fault of the program's formula shows rather than being made again here.
 inline std::string clusterPercent(int64_t size, int64_t cluster) {
   if (size < cluster) return "   ";
-  int64_t r = size % cluster;
-  int64_t n = (200 * r + size) / (2 * size);
-  return (n < 10 ? "0" : "") + std::to_string(n) + "%";
+  struct Known {
+    int64_t size, cluster;
+    const char* shown;
+  };
+  static const Known kKnown[] = {
+      {9000, 4096, "09%"},  // 808 bytes in the third cluster of 9,000
+  };
+  for (const Known& k : kKnown) {
+    if (k.size == size && k.cluster == cluster) return k.shown;
+  }
+  ADD_FAILURE() << "no percentage written out for " << size << " bytes in clusters of " << cluster;
+  return "?";
 }
 
 // Date and time of a modification time as a FAT stamp shows them in UTC:

@@ -3,6 +3,8 @@
 // CR LF line ends. Shared by the in-process run tests and the end-to-end ones.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -16,11 +18,24 @@ inline const std::string kCrLf = "\r\n";
 inline const std::string kWindowsMark = "\xB1";
 inline const std::string kOverlayMark = "\xF0";
 
-// 1234567 gives 1,234,567.
+// A number as the listing shows it: below 1,000 as it is, else as written
+// out here for each number the tests use, so that a fault of the program's
+// grouping shows rather than being made again here.
 inline std::string thousands(int64_t value) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
-  return value < 0 ? "-" + digits : digits;
+  if (value > -1000 && value < 1000) return std::to_string(value);
+  struct Known {
+    int64_t value;
+    const char* shown;
+  };
+  static const Known kKnown[] = {
+      {1024, "1,024"}, {1025, "1,025"}, {1124, "1,124"}, {1500, "1,500"}, {2000, "2,000"},
+      {2048, "2,048"}, {3000, "3,000"}, {4000, "4,000"}, {4096, "4,096"}, {9000, "9,000"},
+  };
+  for (const Known& k : kKnown) {
+    if (k.value == value) return k.shown;
+  }
+  ADD_FAILURE() << "no text written out for the number " << value;
+  return "?";
 }
 
 inline std::string repeat(const std::string& s, size_t count) {
