@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/archive/dos_formats.h"
 #include "platform/archive/library_decode.h"
 
 namespace paksniff {
@@ -144,6 +145,16 @@ const ArchiveFormat kFormats[] = {
   {"LZH", lzhArchive, openLzh},
   {"ARJ", arjArchive, openArj},
   {"libarchive", libarchiveArchive, openLibarchive},
+  {"SZDD", szddFile, openSzdd},
+  {"KWAJ", kwajFile, openKwaj},
+  {"HYP", hypArchive, notRead<kHyp>},
+  {"ARC", arcArchive, openArc},
+  {"ZOO", zooArchive, notRead<kZoo>},
+  {"HA", haArchive, notRead<kHa>},
+  {"SQZ", sqzArchive, notRead<kSqz>},
+  {"UC2", uc2Archive, notRead<kUc2>},
+  {"ACE", aceArchive, notRead<kAce>},
+  {"DWC", dwcArchive, notRead<kDwc>},
 };
 // clang-format on
 

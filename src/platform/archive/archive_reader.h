@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/archive/byte_source.h"
@@ -66,6 +67,11 @@ class ArchiveReader {
   // `take` receives each; when it returns false the pass stops.
   using Taker = std::function<bool(size_t index, Extraction&& got)>;
   virtual void extractAll(const std::vector<bool>& wanted, size_t limit, const Taker& take);
+
+  // The archive's own file, for a format whose member takes its name and
+  // time from it (a file packed by Microsoft's COMPRESS): the path it is
+  // shown by, its name after the last '/', '\\' or '!', and its time.
+  virtual void containedIn(std::string_view /*path*/, int64_t /*mtime*/) {}
 };
 
 // The local time of a DOS stamp (date in the high half) in seconds since

@@ -520,6 +520,7 @@ class ArchiveTree : public HostTree {
       return false;
     }
     if (!failure.empty()) report(archive.shownPath, failure);
+    archive.reader->containedIn(archive.chain.back(), archive.mtime);
     archive.openFailure = failure;
     if (!archive.reader->formatName().empty()) archive.format = archive.reader->formatName();
     buildNodes(archive);

@@ -73,4 +73,31 @@ DecodeStatus arjDecode(std::span<const uint8_t> input, size_t outputSize,
 DecodeStatus arjDecodeFast(std::span<const uint8_t> input, size_t outputSize,
                            std::vector<uint8_t>& out);
 
+// ARC's methods (arc_decode.cc). The run-length coding of methods 3, 4 and
+// 8 (0x90 n: the byte before stands n times in all; 0x90 0: the byte 0x90)
+// is undone as the bytes come; runs that give nothing (0x90 1) are not
+// followed for long.
+// Method 3 (Packed): run-length coding alone.
+DecodeStatus arcUnpack(std::span<const uint8_t> input, size_t outputSize, std::vector<uint8_t>& out);
+// Method 4 (Squeezed): a Huffman tree of at most 256 nodes, then its codes,
+// lowest bit first, up to the end code 256; then run-length coding.
+DecodeStatus arcUnsqueeze(std::span<const uint8_t> input, size_t outputSize, std::vector<uint8_t>& out);
+// Method 8 (Crunched): a byte of the largest code width (12), LZW as
+// compress writes it (9 to 12 bits, groups of eight codes, code 256 clears
+// the table), then run-length coding.
+DecodeStatus arcUncrunch(std::span<const uint8_t> input, size_t outputSize, std::vector<uint8_t>& out);
+// Method 9 (Squashed, PKARC and PKPAK): the same LZW, 9 to 13 bits, without
+// the width byte or run-length coding.
+DecodeStatus arcUnsquash(std::span<const uint8_t> input, size_t outputSize, std::vector<uint8_t>& out);
+
+// Microsoft COMPRESS (mscompress_decode.cc).
+// SZDD's coding (KWAJ method 2): control bytes whose bits, lowest first,
+// say a literal (1) or a reference of 2 bytes (0) into a 4,096-byte ring
+// filled with spaces and written from 4,096 - 16.
+DecodeStatus szddExpand(std::span<const uint8_t> input, size_t outputSize, std::vector<uint8_t>& out);
+// KWAJ method 4 (MSZIP): blocks, each "CK" (after a 2-byte length, in the
+// files that give one) and raw Deflate data, each block's window the
+// output before it; a length of 0 ends the blocks.
+DecodeStatus mszipInflate(std::span<const uint8_t> input, size_t outputSize, std::vector<uint8_t>& out);
+
 }  // namespace paksniff
