@@ -61,6 +61,10 @@ void fillFile(DosEntry& entry, const HostFacts& facts) {
 
 // What the search reports of a described entry, its DOS name still empty;
 // nothing for an entry that is never reported (a loop among them).
+bool isCompanionName(const std::string& hostName) {
+  return !hostName.empty() && (hostName.back() == '/' || hostName.back() == '\\');
+}
+
 std::optional<DosEntry> reported(const std::string& name, const HostFacts& facts,
                                  const std::vector<HostId>& loopIds) {
   DosEntry entry;
@@ -275,10 +279,27 @@ std::shared_ptr<DosListing> DosDrive::readListing(size_t depth) {
   Bindings& bindings = bound_[key];
   std::unordered_map<std::string, std::string> kept;
   for (const auto& [dosName, binding] : bindings) kept.emplace(binding.hostName, dosName);
+  // A host name that ends in the host's separator, which no host name
+  // holds, is the companion a tree shows beside a file of that name (a
+  // self-extractor's payload beside its program): it is named as the file
+  // is, and takes no name of its own.
   std::vector<std::string> hostNames;
   hostNames.reserve(found.size());
-  for (const DosEntry& entry : found) hostNames.push_back(entry.hostName);
-  std::vector<std::string> dosNames = assignDosNames(hostNames, kept);
+  for (const DosEntry& entry : found) {
+    if (!isCompanionName(entry.hostName)) hostNames.push_back(entry.hostName);
+  }
+  std::vector<std::string> named = assignDosNames(hostNames, kept);
+  std::unordered_map<std::string_view, const std::string*> byHost;
+  for (size_t i = 0; i < hostNames.size(); ++i) byHost.emplace(hostNames[i], &named[i]);
+  std::vector<std::string> dosNames;
+  dosNames.reserve(found.size());
+  for (const DosEntry& entry : found) {
+    const std::string_view own = isCompanionName(entry.hostName)
+                                     ? std::string_view(entry.hostName).substr(0, entry.hostName.size() - 1)
+                                     : std::string_view(entry.hostName);
+    auto it = byHost.find(own);
+    dosNames.push_back(it == byHost.end() ? std::string() : *it->second);
+  }
 
   entries.reserve(listing->firstNamed_ + found.size());
   listing->byDosName_.reserve(found.size());

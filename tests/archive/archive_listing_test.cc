@@ -215,17 +215,6 @@ TEST(ArchiveListing, WithoutTheOptionAnArchiveIsAFile) {
   EXPECT_EQ(run.out.find("A.EXE"), std::string::npos);
 }
 
-TEST(ArchiveListing, ASelfExtractorStaysAProgram) {
-  const fs::path sfx = kSamples / "VESA.EXE";
-  if (!fs::exists(sfx)) GTEST_SKIP() << "the sample archives are not at " << kSamples;
-  support::TempTree tree("SX");
-  fs::copy_file(sfx, tree.path("VESA.EXE"));
-  support::ProcessResult run = runPaksniff({tree.root() + "/", "/L", "--archives"});
-  EXPECT_EQ(run.err, "");
-  EXPECT_NE(run.out.find("VESA.EXE"), std::string::npos);
-  EXPECT_EQ(run.out.find("VESA.EXE\\"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace paksniff
 

@@ -12,6 +12,7 @@
 #include "platform/archive/archive_reader.h"
 #include "platform/archive/byte_source.h"
 #include "platform/archive/member_index.h"
+#include "platform/archive/payload.h"
 
 namespace paksniff {
 namespace {
@@ -146,9 +147,17 @@ class ArchiveTree : public HostTree {
     const ArchiveDir& at = own(dir);
     if (at.base()) {
       if (!base_->list(*at.base(), names, failure)) return false;
-      for (HostName& entry : names) {
-        if (entry.kind == HostKind::file && hostFileIsArchive(*at.base(), at.id(), entry.name)) {
-          entry.kind = HostKind::directory;
+      const size_t listed = names.size();
+      for (size_t i = 0; i < listed; ++i) {
+        if (names[i].kind != HostKind::file) continue;
+        const FormatSeen look = lookAt(*at.base(), at.id(), names[i].name);
+        if (look.format) {
+          names[i].kind = HostKind::directory;
+        } else if (look.payload.format) {
+          HostName payload;
+          payload.name = companionName(names[i].name);
+          payload.kind = HostKind::directory;
+          names.push_back(std::move(payload));
         }
       }
       return true;
@@ -168,6 +177,16 @@ class ArchiveTree : public HostTree {
   std::optional<HostFacts> describe(const HostDir& dir, const std::string& name) override {
     const ArchiveDir& at = own(dir);
     if (at.base()) {
+      if (isCompanion(name)) {
+        const std::string program = name.substr(0, name.size() - 1);
+        std::optional<HostFacts> facts = base_->describe(*at.base(), program);
+        if (!facts || facts->kind != HostKind::file || !hostFilePayload(*at.base(), at.id(), program).format) {
+          return std::nullopt;
+        }
+        facts->kind = HostKind::directory;
+        facts->id = idFor(hostArchiveKey(at.id(), name));
+        return facts;
+      }
       std::optional<HostFacts> facts = base_->describe(*at.base(), name);
       if (facts && facts->kind == HostKind::file && name != "." && name != ".." &&
           hostFileIsArchive(*at.base(), at.id(), name)) {
@@ -271,6 +290,7 @@ class ArchiveTree : public HostTree {
     int64_t size = 0;
     int64_t mtime = 0;
     const ArchiveFormat* format = nullptr;
+    Payload payload;  // of a self-extractor: a program with an archive after it
   };
   // A reader opened by the look at a file's format.
   struct Pending {
@@ -371,8 +391,19 @@ class ArchiveTree : public HostTree {
   // The format of a file of the tree below, from its content, remembered
   // for the few directories last looked at.
   const ArchiveFormat* hostFileFormat(const HostDir& dir, HostId id, const std::string& name) {
+    return lookAt(dir, id, name).format;
+  }
+
+  // The payload of a self-extractor of the tree below.
+  Payload hostFilePayload(const HostDir& dir, HostId id, const std::string& name) {
+    return lookAt(dir, id, name).payload;
+  }
+
+  // What a file of the tree below is, from its content: an archive, a
+  // program carrying one, or neither.
+  FormatSeen lookAt(const HostDir& dir, HostId id, const std::string& name) {
     std::optional<HostFacts> facts = base_->describe(dir, name);
-    if (!facts || facts->kind != HostKind::file) return nullptr;
+    if (!facts || facts->kind != HostKind::file) return {};
     auto seen = std::find_if(formats_.begin(), formats_.end(),
                              [&](const DirectoryFormats& d) { return d.dir == id; });
     if (seen == formats_.end()) {
@@ -383,9 +414,10 @@ class ArchiveTree : public HostTree {
     auto known = seen->files.find(name);
     if (known != seen->files.end() && known->second.size == facts->size &&
         known->second.mtime == facts->mtime) {
-      return known->second.format;
+      return known->second;
     }
     const ArchiveFormat* format = nullptr;
+    Payload payload;
     // The smallest archive (an empty ZIP) has 22 bytes. Once the run has
     // decoded all it may, archives are files.
     if (facts->size >= 22 && runDecoded_ < limits_.runBytes) {
@@ -404,15 +436,41 @@ class ArchiveTree : public HostTree {
             report(base_->hostPath(dir) + name, pending.failure);
             format = nullptr;
           } else {
-            if (pending_.size() >= kRecentArchives) pending_.pop_front();
-            pending_.push_back(std::move(pending));
+            keepPending(std::move(pending));
+          }
+        } else if ((payload = findPayload(*source)).format) {
+          // A self-extractor stays the program it is; its payload is a
+          // directory of the same name beside it.
+          Pending pending;
+          pending.key = hostArchiveKey(id, companionName(name));
+          pending.size = facts->size;
+          pending.mtime = facts->mtime;
+          pending.reader = payload.format->open(std::make_shared<OffsetSource>(source, payload.offset),
+                                                pending.failure);
+          if (!pending.reader) {
+            if (payload.sure) report(base_->hostPath(dir) + name, "self-extractor's payload: " + pending.failure);
+            payload = Payload{};
+          } else {
+            keepPending(std::move(pending));
           }
         }
       }
     }
-    seen->files[name] = {facts->size, facts->mtime, format};
-    return format;
+    FormatSeen& look = seen->files[name];
+    look = {facts->size, facts->mtime, format, payload};
+    return look;
   }
+
+  void keepPending(Pending pending) {
+    if (pending_.size() >= kRecentArchives) pending_.pop_front();
+    pending_.push_back(std::move(pending));
+  }
+
+  // The name a self-extractor's payload has in listings of the tree below:
+  // the program's with the separator after it, which no host name has (the
+  // DOS drive names it as the program).
+  static std::string companionName(const std::string& name) { return name + "/"; }
+  static bool isCompanion(const std::string& name) { return !name.empty() && name.back() == '/'; }
 
   // The reader a look at a file's format opened, for the archive's opening.
   std::unique_ptr<ArchiveReader> takePending(const std::string& key, const HostFacts& facts,
@@ -447,25 +505,29 @@ class ArchiveTree : public HostTree {
   }
 
   std::shared_ptr<OpenArchive> openHostArchive(const HostDir& dir, const std::string& name) {
-    std::optional<HostFacts> facts = base_->describe(dir, name);
+    // A self-extractor's payload is opened under the companion name.
+    const bool payload = isCompanion(name);
+    const std::string fileName = payload ? name.substr(0, name.size() - 1) : name;
+    std::optional<HostFacts> facts = base_->describe(dir, fileName);
     if (!facts || facts->kind != HostKind::file) return nullptr;
     HostId dirId = base_->idOf(dir);
     const std::string key = hostArchiveKey(dirId, name);
     if (std::shared_ptr<OpenArchive> known = recent(key)) {
       if (known->fileSize == facts->size && known->mtime == facts->mtime) return known;
     }
-    const ArchiveFormat* format = hostFileFormat(dir, dirId, name);
+    const FormatSeen look = lookAt(dir, dirId, fileName);
+    const ArchiveFormat* format = payload ? look.payload.format : look.format;
     if (!format) return nullptr;
     std::string failure;
     std::unique_ptr<ArchiveReader> reader = takePending(key, *facts, failure);
     std::unique_ptr<File> file;
     if (!reader) {
-      file = base_->openFile(dir, name, name);
+      file = base_->openFile(dir, fileName, fileName);
       if (!file) return nullptr;
     }
     auto archive = std::make_shared<OpenArchive>();
     archive->key = key;
-    archive->shownPath = base_->hostPath(dir) + name;
+    archive->shownPath = base_->hostPath(dir) + fileName;
     archive->chain = {archive->shownPath};
     archive->work = std::make_shared<WorkAccount>();
     archive->work->shownPath = archive->shownPath;
@@ -475,7 +537,9 @@ class ArchiveTree : public HostTree {
     archive->fileSize = facts->size;
     archive->clusterBytes = base_->clusterBytes(dir);
     if (!reader) {
-      reader = format->open(std::make_shared<FileSource>(std::move(file), facts->size), failure);
+      std::shared_ptr<ByteSource> source = std::make_shared<FileSource>(std::move(file), facts->size);
+      if (payload) source = std::make_shared<OffsetSource>(std::move(source), look.payload.offset);
+      reader = format->open(std::move(source), failure);
     }
     archive->format = std::string(format->name);
     if (!readArchive(*archive, std::move(reader), failure)) return nullptr;
