@@ -408,7 +408,11 @@ void ReadAheadTree::readListing(Listing& listing) {
 
 void ReadAheadTree::refillListings() {
   size_t held = 0;
-  for (const std::shared_ptr<Listing>& listing : listings_) held += listing->names.size();
+  // A listing a thread is still reading grows without the lock: its names
+  // count once it is done.
+  for (const std::shared_ptr<Listing>& listing : listings_) {
+    if (listing->state == Listing::State::done) held += listing->names.size();
+  }
   while (listings_.size() < kListingsAhead && held < kListedNamesAhead &&
          !pendingListings_.empty()) {
     auto listing = std::make_shared<Listing>();
