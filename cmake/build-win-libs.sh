@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libraries --archives reads with (libarchive, liblhasa, libbz2,
-# liblzma) for the Windows build, from Debian's own sources, static, with the
-# MinGW-w64 toolchain of cmake/mingw-w64.cmake; zlib is Debian's
-# libz-mingw-w64-dev. Prints the install prefix for -DPAKSNIFF_WIN_LIBS:
+# liblzma) and the one --hash digests with (libnettle) for the Windows build,
+# from Debian's own sources, static, with the MinGW-w64 toolchain of
+# cmake/mingw-w64.cmake; zlib is Debian's libz-mingw-w64-dev. Prints the install prefix for -DPAKSNIFF_WIN_LIBS:
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 #     -DPAKSNIFF_WIN_LIBS="$(cmake/build-win-libs.sh)"
 #   cmake/build-win-libs.sh [CACHE]   (CACHE: build-win-libs in the source tree)
 #
 # The sources are the versions the Linux build links, as dpkg says
-# (libarchive-dev, liblhasa-dev, libbz2-dev, liblzma-dev); a version the
+# (libarchive-dev, liblhasa-dev, libbz2-dev, liblzma-dev, nettle-dev); a version the
 # mirror no longer has is replaced by the newest it offers for this release,
 # and the script says so. They are fetched with `apt-get source` through a
 # private sources list, lists and cache under CACHE/apt: the machine's apt
@@ -31,8 +31,9 @@ say() { echo "build-win-libs: $*" >&2; }
 die() { say "$*"; exit 1; }
 
 # The source packages and the -dev packages whose versions pin them.
-sources=(bzip2 xz-utils lhasa libarchive)
-declare -A dev_package=([bzip2]=libbz2-dev [xz-utils]=liblzma-dev [lhasa]=liblhasa-dev [libarchive]=libarchive-dev)
+sources=(bzip2 xz-utils lhasa libarchive nettle)
+declare -A dev_package=([bzip2]=libbz2-dev [xz-utils]=liblzma-dev [lhasa]=liblhasa-dev
+  [libarchive]=libarchive-dev [nettle]=nettle-dev)
 declare -A wanted
 key=""
 for source in "${sources[@]}"; do
@@ -209,6 +210,22 @@ step libarchive cmake --build "$out" -j "$jobs" --target archive_static
 install -m 644 "$out/libarchive/libarchive_static.a" "$prefix/lib/libarchive.a"
 install -m 644 "$src/libarchive/archive.h" "$src/libarchive/archive_entry.h" "$prefix/include/"
 sed -e "s|^prefix=.*|prefix=$prefix|" "$out/build/pkgconfig/libarchive.pc" >"$prefix/lib/pkgconfig/libarchive.pc"
+
+# --- nettle: libnettle alone (the hashes; no libhogweed, so no GMP) -------
+# C only: its assembly goes through m4, and the digests are the same
+# without it. The install targets named build the library, its headers and
+# nettle.pc, never the tools, tests or examples that `make all` adds.
+say "building nettle ${built[nettle]} (libnettle)"
+src="${source_dir[nettle]}"
+out="$dir/build/nettle"
+mkdir -p "$out"
+(cd "$out" && step nettle "$src/configure" --build="$("$src/config.guess")" --host=$triplet \
+  CC="$cc" AR="$ar" CFLAGS="$cflags" --prefix="$prefix" --libdir="$prefix/lib" \
+  --enable-static --disable-shared --disable-public-key --disable-assembler \
+  --disable-documentation --disable-openssl)
+step nettle make -C "$out" -j "$jobs" install-static install-headers install-pkgconfig
+[ -f "$prefix/lib/libnettle.a" ] && [ -f "$prefix/lib/pkgconfig/nettle.pc" ] \
+  || die "nettle's build installed no libnettle.a or nettle.pc: see $logs/nettle.log"
 
 {
   echo "# Built by cmake/build-win-libs.sh with $("$cc" --version | head -n 1)"

@@ -3,9 +3,10 @@
 // links), and with --archives over a tree of archives of every kind, with
 // DOS bytes on standard output, paksniff.exe writes byte for byte what
 // paksniff writes, but for the drive letter of the start directory (the
-// host's root is drive C: here, Wine's is Z:). Symbolic links are what Wine
-// shows as reparse points: a link to a directory is not walked on either
-// host, a broken link is listed on neither, a link to a file is that file.
+// host's root is drive C: here, Wine's is Z:); with --json --hash its
+// records carry the same digests. Symbolic links are what Wine shows as
+// reparse points: a link to a directory is not walked on either host, a
+// broken link is listed on neither, a link to a file is that file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -242,6 +243,94 @@ TEST(WineListing, ArchivesOfEveryKindListAsThisBuildListsThem) {
     EXPECT_EQ(windows.out, withDrive(native.out, linuxRoot, wineRoot));
     EXPECT_EQ(windows.err, asWineReports(native.err, tree.root()));
   }
+}
+
+// Records as the Windows build writes them: each host path under `root`
+// (a JSON string that starts with it) with Z: and backslashes up to the
+// first '!' (a member's path in its archive keeps its '/'), the DOS paths
+// on drive Z:.
+std::string asWineRecords(const std::string& text, const std::string& root, const std::string& dosRoot) {
+  std::string wine;
+  const std::string hostStart = "\"" + root;
+  size_t at = 0;
+  for (size_t found = text.find(hostStart); found != std::string::npos; found = text.find(hostStart, at)) {
+    size_t end = text.find('"', found + 1);
+    if (end == std::string::npos) end = text.size();
+    wine += text.substr(at, found - at) + "\"Z:";
+    bool inMember = false;
+    for (char c : text.substr(found + 1, end - found - 1)) {
+      inMember = inMember || c == '!';
+      wine += c == '/' && !inMember ? std::string("\\\\") : std::string(1, c);
+    }
+    at = end;
+  }
+  wine += text.substr(at);
+  std::string dosInJson;
+  for (char c : dosRoot) dosInJson += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return withDrive(wine, dosInJson, "Z:" + dosInJson.substr(2));
+}
+
+// --hash: both builds give every file (and, with --archives, every member
+// of archives of every kind) the same SHA-256, SHA-1, MD5 and CRC-32: the
+// records are the same but for the paths.
+TEST(WineListing, DigestsAreThoseOfThisBuild) {
+  std::string why;
+  std::string exe = windowsBinary(why);
+  if (exe.empty()) GTEST_SKIP() << why;
+  const std::vector<std::string> hash = {"--json", "--hash=sha256,sha1,md5,crc32", "/L"};
+  auto compare = [&](const TempTree& tree, std::vector<std::string> options, size_t least) {
+    std::string name;
+    for (const std::string& option : options) name += option + " ";
+    SCOPED_TRACE(name);
+    ProcessResult native = run(PAKSNIFF_BINARY, options, tree.root());
+    options.insert(options.begin(), exe);
+    ProcessResult windows = run(PAKSNIFF_WINE_RUN, options, tree.root());
+    ASSERT_TRUE(native.exited) << native.err;
+    ASSERT_TRUE(windows.exited) << windows.err;
+    // Every file record of this build has its four digests.
+    size_t files = 0;
+    for (size_t at = native.out.find("{\"type\":\"file\""); at != std::string::npos;
+         at = native.out.find("{\"type\":\"file\"", at + 1)) {
+      std::string record = native.out.substr(at, native.out.find('\n', at) - at);
+      for (const char* digest : {"\"sha256\":\"", "\"sha1\":\"", "\"md5\":\"", "\"crc32\":\""}) {
+        EXPECT_NE(record.find(digest), std::string::npos) << digest << " in " << record;
+      }
+      ++files;
+    }
+    EXPECT_GE(files, least);
+    EXPECT_EQ(windows.status, native.status) << windows.err;
+    EXPECT_EQ(windows.out, asWineRecords(native.out, tree.root(), tree.dosRoot()));
+    EXPECT_EQ(windows.err, asWineReports(native.err, tree.root()));
+  };
+
+  // The sample collection, and the fixture maker's programs (so the run has
+  // files when the collection is not there).
+  TempTree files("WH");
+  std::error_code error;
+  size_t samples = 0;
+  if (fs::is_directory(PAKSNIFF_CORPUS_DIR, error)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(PAKSNIFF_CORPUS_DIR)) {
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), files.path(entry.path().filename()));
+    }
+  } else {
+    std::cerr << "note: no sample collection at " << PAKSNIFF_CORPUS_DIR
+              << "; comparing over the fixture maker's programs alone\n";
+  }
+  for (const fixtures::Sample& sample : fixtures::sampleSet()) {
+    files.file("MADE/" + sample.name, sample.bytes);
+    ++samples;
+  }
+  compare(files, hash, samples);
+
+  // The members of archives of every kind, unpacked by each build's own
+  // libraries.
+  TempTree archives("WD");
+  makeArchiveTree(archives, why);
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (HasFailure()) return;
+  std::vector<std::string> options = hash;
+  options.push_back("--archives");
+  compare(archives, options, samples);
 }
 
 }  // namespace

@@ -180,8 +180,9 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 // Both streams one file or pipe: hundreds of files listed (more than the
-// writer's buffer holds), then archives the Windows build does not read,
-// each a report. Each line is a whole listing line or a whole report: less
+// writer's buffer holds), then 7z archives cut short after their
+// signature, each a report (damaged; or not read, in a build without
+// libarchive). Each line is a whole listing line or a whole report: less
 // the reports, the listing is what it is alone, and the reports come whole
 // and in their order.
 TEST(Win32Reports, NeverInsideAListingLineWhenBothStreamsAreOne) {

@@ -41,7 +41,8 @@ class SpanPieces : public InputPieces {
   size_t at_ = 0;
 };
 
-// Whether this build has the libraries (the Windows build has neither).
+// Whether this build has the libraries (a Windows build configured without
+// them has neither: library_decode_absent.cc).
 bool libraryDecodersBuiltIn();
 
 // What a decoder may allocate for its own state (liblzma's memory limit).

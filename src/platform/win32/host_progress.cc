@@ -12,11 +12,19 @@ namespace {
 HANDLE shownOn = INVALID_HANDLE_VALUE;
 volatile LONG shownLength = 0;
 
+// A line of `width` spaces between carriage returns: what erases a line
+// that long. (Built in place: GCC 12 misreads the concatenation of
+// temporaries as an overlapping copy in Release builds.)
+std::string blankLine(size_t width) {
+  std::string line(width + 2, ' ');
+  line.front() = '\r';
+  line.back() = '\r';
+  return line;
+}
+
 BOOL WINAPI eraseOnBreak(DWORD) {
   LONG length = InterlockedExchange(&shownLength, 0);
-  if (length > 0) {
-    writeConsoleText(shownOn, "\r" + std::string(static_cast<size_t>(length), ' ') + "\r");
-  }
+  if (length > 0) writeConsoleText(shownOn, blankLine(static_cast<size_t>(length)));
   return FALSE;  // and the run ends as it would have
 }
 
@@ -38,13 +46,18 @@ void HostProgress::show(const std::string& text, size_t shown) {
   if (!handlerSet) handlerSet = SetConsoleCtrlHandler(eraseOnBreak, TRUE) != 0;
   shownOn = err_;
   InterlockedExchange(&shownLength, static_cast<LONG>(std::max(text.size(), shown)));
-  std::string line = "\r" + text;
-  if (text.size() < shown) line += std::string(shown - text.size(), ' ') + "\r" + text;
+  std::string line(1, '\r');
+  line += text;
+  if (text.size() < shown) {
+    line.append(shown - text.size(), ' ');
+    line += '\r';
+    line += text;
+  }
   writeConsoleText(err_, line);
 }
 
 void HostProgress::clear(size_t shown) {
-  writeConsoleText(err_, "\r" + std::string(shown, ' ') + "\r");
+  writeConsoleText(err_, blankLine(shown));
   InterlockedExchange(&shownLength, 0);
 }
 
