@@ -80,9 +80,12 @@ class CompressedFile : public ArchiveReader {
     member_.size = le32(&head[10]);
     member_.method = "SZDD";
     if (head[8] != 'A') {
+      // Methods are letters; another byte is told by its number.
+      const std::string method = head[8] > 0x20 && head[8] < 0x7F ? std::string(1, static_cast<char>(head[8]))
+                                                                  : std::to_string(head[8]);
       coding_ = Coding::none;
-      member_.method = "SZDD method " + std::to_string(head[8]);
-      member_.unreadable = "compression method " + std::to_string(head[8]) + " not read here";
+      member_.method = "SZDD method " + method;
+      member_.unreadable = "compression method " + method + " not read here";
     }
     finish();
     return true;
