@@ -4,7 +4,7 @@
 set -euo pipefail
 want=(cmake g++ make pkg-config libarchive-dev liblhasa-dev zlib1g-dev libbz2-dev liblzma-dev nettle-dev)
 if [ "${1:-}" = "--tests" ]; then
-  want+=(libgtest-dev tmux file zip unzip arj lhasa 7zip libarchive-tools genisoimage)
+  want+=(libgtest-dev tmux file zip unzip arj lhasa 7zip libarchive-tools genisoimage arc nomarch mscompress)
 fi
 need=()
 for pkg in "${want[@]}"; do
