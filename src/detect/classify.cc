@@ -73,7 +73,7 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
       }
     }
     if (deep) {
-      const ExtenderFingerprint* extender = findExtender(block, haveEntry ? &entryBytes : nullptr);
+      const ExtenderFingerprint* extender = findExtender(bytes, haveEntry ? &entryBytes : nullptr);
       if (extender != nullptr) {
         verdict.extender = extender->name;
         verdict.extenderVersion = extenderVersion(*extender, block);

@@ -1,8 +1,10 @@
 #include "detect/deep_marks.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "detect/catalogue.h"
+#include "detect/probes.h"
 
 namespace paksniff {
 
@@ -43,22 +45,27 @@ std::span<const uint8_t> fileBytesOf(const HeaderBlock& block) {
   return std::span<const uint8_t>(block.bytes.data() + 1, block.length);
 }
 
-// The characters of `allowed` that follow `after` in `bytes`, at most 8.
+// The characters of `allowed` that follow the first `after` in `bytes` that
+// a version follows (at most 8 characters, a digit among them); empty when
+// none does.
 std::string textAfter(std::span<const uint8_t> bytes, std::string_view after,
                       std::string_view allowed) {
-  int32_t at = find(bytes, after);
-  if (at < 0) return {};
-  std::string text;
-  for (size_t i = static_cast<size_t>(at) + after.size(); i < bytes.size() && text.size() < 8; ++i) {
-    char c = static_cast<char>(bytes[i]);
-    if (allowed.find(c) == std::string_view::npos) break;
-    text += c;
+  for (size_t from = 0; from < bytes.size();) {
+    int32_t at = find(bytes.subspan(from), after);
+    if (at < 0) break;
+    std::string text;
+    for (size_t i = from + static_cast<size_t>(at) + after.size(); i < bytes.size() && text.size() < 8;
+         ++i) {
+      char c = static_cast<char>(bytes[i]);
+      if (allowed.find(c) == std::string_view::npos) break;
+      text += c;
+    }
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return text;
+    }
+    from += static_cast<size_t>(at) + 1;
   }
-  // A version holds a digit.
-  if (std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return {};
-  }
-  return text;
+  return {};
 }
 
 bool refines(const CodeFingerprint& code, CompressorId id, std::string_view markVersion) {
@@ -71,35 +78,44 @@ bool refines(const CodeFingerprint& code, CompressorId id, std::string_view mark
 // Scanned in order, first match wins. The texts are the stubs' own, which
 // they print or carry as their copyright; DJGPP's stub with CWSDPMI built in
 // holds the go32 stub's text too, so it comes first.
+constexpr ExtenderPlace kFirstBytes = ExtenderPlace::firstBytes;
 // clang-format off
 const std::array<ExtenderFingerprint, kExtenderFingerprints> ExtenderFingerprints = {{
-  {"CWSDPMI", "CWSDPMI r", "", "CWSDPMI ", "r0123456789", true},
-  {"DJGPP", "go32stub, v ", "", "go32stub, v ", "0123456789.", true},
-  {"DOS/4G", "DOS/4G  Copyright (C) Rational Systems"},
-  {"PMODE/W", "PMODE/W v", "", "PMODE/W v"},
-  {"DOS/32A", std::string_view("DOS/32A\0Copyright (C)", 21)},
+  {"CWSDPMI", kFirstBytes, "CWSDPMI r", "CWSDPMI ", "r0123456789", true},
+  {"DJGPP", kFirstBytes, "go32stub, v ", "go32stub, v ", "0123456789.", true},
+  {"DOS/4G", kFirstBytes, "DOS/4G  Copyright (C) Rational Systems"},
+  {"PMODE/W", kFirstBytes, "PMODE/W v", "PMODE/W v"},
+  {"DOS/32A", kFirstBytes, std::string_view("DOS/32A\0Copyright (C)", 21)},
   // Tran's PMODE: its messages stand at the start of the image.
-  {"PMODE", "This system is already in V86 mode!!!"},
+  {"PMODE", kFirstBytes, "This system is already in V86 mode!!!"},
+  // emx's stub of an LX program: its release, then its messages.
+  {"emx", kFirstBytes, "emx not found", "emx ", "0123456789.abcdefghijklmnopqrstuvwxyz"},
+  // Watcom's stub of a DOS/4GW program, which looks for DOS4GW.EXE where
+  // DOS4GPATH and PATH say.
+  {"DOS/4G", ExtenderPlace::linearStub, std::string_view("DOS4GPATH\0PATH\0", 15)},
   // FlashTek's X-32VM: the loader takes all memory (mov ah,4A; mov bx,FFFF;
   // int 21 twice), saves the vector of int 21 and asks for DPMI (1687) and
   // for Windows (1600) through int 2F.
-  {"X-32VM", "",
+  {"X-32VM", ExtenderPlace::entry,
    "0E 1F 8C C6 B4 4A 50 BB FF FF CD 21 73 C1 58 CD 21 72 BC 03 DE 8B EB B8 21 35 CD 21 06 53 "
    "56 B8 87 16 CD 2F 0B C0 75 C9 B8 00 16 CD 2F A8 7F 75 07"},
   // The CWSDPMI host itself: its start sizes its stack from the PSP's top of
   // memory, at most 64 KiB, and gives the rest back (mov ah,4A; int 21).
-  {"CWSDPMI", "",
+  {"CWSDPMI", ExtenderPlace::entry,
    "8B 2E 02 00 BA ?? ?? 8E DA 8C 06 ?? ?? 2B EA 8B 3E ?? ?? 81 C7 ?? ?? B1 04 D3 EF 47 3B EF "
    "72 ?? BF 00 10 3B EF 77 02 8B FD 8B DF D3 E7 8E D2 8B E7 03 DA 89 1E ?? ?? 8C C0 2B D8 B4 "
    "4A CD 21"},
 }};
 
 // UPX's header in its stub: right after the entry of a DOS COM or EXE
-// program, and near the start of the COFF image a DJGPP stub loads, which
-// also carries the identification UPX writes with its release.
+// program (or elsewhere in its first bytes, for a stub that keeps it further
+// on), and near the start of the COFF image a DJGPP stub loads, which also
+// carries the identification UPX writes with its release.
 const std::array<PackHeaderMark, kPackHeaderMarks> PackHeaderMarks = {{
   {kUpxId, HeaderPlace::afterEntry, ProgramForm::com, kUpxDosCom, ""},
   {kUpxId, HeaderPlace::afterEntry, ProgramForm::exe, kUpxDosExe, ""},
+  {kUpxId, HeaderPlace::firstBytes, ProgramForm::com, kUpxDosCom, ""},
+  {kUpxId, HeaderPlace::firstBytes, ProgramForm::exe, kUpxDosExe, ""},
   {kUpxId, HeaderPlace::loadedImage, ProgramForm::exe, kUpxDjgppCoff, "$Id: UPX "},
 }};
 // clang-format on
@@ -107,18 +123,44 @@ const std::array<PackHeaderMark, kPackHeaderMarks> PackHeaderMarks = {{
 const ExtenderFingerprint* extenderByText(const HeaderBlock& block) {
   const std::span<const uint8_t> held = fileBytesOf(block);
   for (const ExtenderFingerprint& extender : ExtenderFingerprints) {
-    if (!extender.text.empty() && find(held, extender.text) >= 0) return &extender;
+    if (extender.place == ExtenderPlace::firstBytes && find(held, extender.bytes) >= 0) {
+      return &extender;
+    }
   }
   return nullptr;
 }
 
-const ExtenderFingerprint* findExtender(const HeaderBlock& block, const EntryBytes* code) {
+std::optional<ReadRange> linearStubRange(const HeaderBlock& block, const uint8_t mark[2]) {
+  if (mark[0] != 'L' || (mark[1] != 'E' && mark[1] != 'X')) return std::nullopt;
+  std::optional<int64_t> newHeader = newHeaderOffset(block);
+  const int64_t from = static_cast<int64_t>(block.length);
+  if (!newHeader || block.length < HeaderBlock::kMaxFileBytes) return std::nullopt;
+  const int64_t to = std::min<int64_t>(*newHeader, kLinearStubBytes);
+  if (to <= from) return std::nullopt;
+  return ReadRange{from, static_cast<size_t>(to - from)};
+}
+
+const ExtenderFingerprint* findExtender(const FileBytes& bytes, const EntryBytes* code) {
+  const HeaderBlock& block = bytes.block();
   if (!hasExeMark(block)) return nullptr;
   if (const ExtenderFingerprint* byText = extenderByText(block)) return byText;
+  uint8_t mark[2] = {' ', ' '};
+  std::optional<int64_t> newHeader = newHeaderOffset(block);
+  if (newHeader) bytes.copy(*newHeader, mark, sizeof mark);
+  if (std::optional<ReadRange> range = linearStubRange(block, mark)) {
+    std::vector<uint8_t> stub(range->count);
+    stub.resize(bytes.copy(range->offset, stub.data(), stub.size()));
+    for (const ExtenderFingerprint& extender : ExtenderFingerprints) {
+      if (extender.place == ExtenderPlace::linearStub && find(stub, extender.bytes) >= 0) {
+        return &extender;
+      }
+    }
+  }
   if (code == nullptr || code->form != ProgramForm::exe) return nullptr;
-  const std::span<const uint8_t> bytes(code->bytes.data(), code->length);
+  const std::span<const uint8_t> entry(code->bytes.data(), code->length);
   for (const ExtenderFingerprint& extender : ExtenderFingerprints) {
-    if (extender.text.empty() && patternMatches(extender.code, 0, bytes, code->entry)) {
+    if (extender.place == ExtenderPlace::entry &&
+        patternMatches(extender.bytes, 0, entry, code->entry)) {
       return &extender;
     }
   }
@@ -170,9 +212,13 @@ bool findPackerByHeader(const FileBytes& bytes, const EntryBytes* code, Verdict&
   std::optional<size_t> imageHeld;
   for (const PackHeaderMark& mark : PackHeaderMarks) {
     std::span<const uint8_t> where;
+    const ProgramForm form = hasExeMark(block) ? ProgramForm::exe : ProgramForm::com;
+    if (mark.form != form) continue;
     if (mark.place == HeaderPlace::afterEntry) {
-      if (code == nullptr || code->form != mark.form || code->length <= code->entry) continue;
+      if (code == nullptr || code->length <= code->entry) continue;
       where = std::span<const uint8_t>(code->bytes.data() + code->entry, code->length - code->entry);
+    } else if (mark.place == HeaderPlace::firstBytes) {
+      where = fileBytesOf(block);
     } else {
       const ExtenderFingerprint* stub = extenderByText(block);
       std::optional<int64_t> at = loadedImageOffset(block);

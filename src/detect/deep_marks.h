@@ -18,16 +18,23 @@
 #include "detect/entry_code.h"
 #include "detect/file_bytes.h"
 #include "detect/header_block.h"
+#include "platform/platform.h"
 
 namespace paksniff {
 
-// A DOS extender, told by a text its stub holds in the file's first bytes
-// (the header block) or, where it has none there, by the stub's code at the
-// entry point.
+// Where an extender's stub shows itself: a text in the file's first bytes
+// (the header block); a text in the rest of the stub of a linear (LE or
+// LX) executable, before its new header and within its first
+// kLinearStubBytes; the stub's code at the entry point.
+enum class ExtenderPlace : uint8_t { firstBytes, linearStub, entry };
+
+// A DOS extender, told by its stub.
 struct ExtenderFingerprint {
   std::string_view name;
-  std::string_view text = {};  // looked for anywhere in the header block
-  std::string_view code = {};  // when `text` is empty: a pattern at the entry, as the code fingerprints'
+  ExtenderPlace place;
+  // The text looked for anywhere in its place, or for ExtenderPlace::entry
+  // a pattern at the entry point, as the code fingerprints' patterns are.
+  std::string_view bytes;
   // The version stands right after this text in the header block and is made
   // of `versionChars` (at most 8 of them); none when empty.
   std::string_view versionAfter = {};
@@ -37,20 +44,28 @@ struct ExtenderFingerprint {
   bool imageFollows = false;
 };
 
-constexpr size_t kExtenderFingerprints = 8;
+constexpr size_t kExtenderFingerprints = 10;
 extern const std::array<ExtenderFingerprint, kExtenderFingerprints> ExtenderFingerprints;
+constexpr size_t kLinearStubBytes = 32768;
 
-// The first extender row with a text that the block shows, or nullptr.
+// The first extender row of the first bytes that the block shows, or nullptr.
 const ExtenderFingerprint* extenderByText(const HeaderBlock& block);
-// The extender of a file with the EXE mark: by text, else (when the entry
-// bytes were taken) by code; nullptr when neither shows one.
-const ExtenderFingerprint* findExtender(const HeaderBlock& block, const EntryBytes* code);
+// The extender of a file with the EXE mark: by its first bytes, else by the
+// stub of a linear executable (as far as it was gathered), else (when the
+// entry bytes were taken) by code; nullptr when none shows one.
+const ExtenderFingerprint* findExtender(const FileBytes& bytes, const EntryBytes* code);
 // The version the extender's stub states in the block, or empty.
 std::string extenderVersion(const ExtenderFingerprint& extender, const HeaderBlock& block);
+// The bytes of a linear executable's stub after the header block, which the
+// rows of ExtenderPlace::linearStub are looked for in: from the end of the
+// block to the new header (at most to kLinearStubBytes), when the new header
+// `mark` (its first two bytes) is "LE" or "LX"; none for any other file.
+std::optional<ReadRange> linearStubRange(const HeaderBlock& block, const uint8_t mark[2]);
 
 // Where a packer's header lies: in the stub's bytes after the entry point,
-// or in the first kLoadedImageBytes of the image an extender's stub loads.
-enum class HeaderPlace : uint8_t { afterEntry, loadedImage };
+// in the file's first bytes (the header block), or in the first
+// kLoadedImageBytes of the image an extender's stub loads.
+enum class HeaderPlace : uint8_t { afterEntry, firstBytes, loadedImage };
 
 // A packer found by the header its stub keeps (when no stub of the code
 // fingerprints names it): UPX's pack header, of the format byte UPX gives
@@ -64,7 +79,7 @@ struct PackHeaderMark {
   std::string_view versionAfter;
 };
 
-constexpr size_t kPackHeaderMarks = 3;
+constexpr size_t kPackHeaderMarks = 5;
 extern const std::array<PackHeaderMark, kPackHeaderMarks> PackHeaderMarks;
 
 // Whether a UPX header of `format` starts at index `at` of `bytes` and its

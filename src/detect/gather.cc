@@ -114,9 +114,10 @@ ProbeReads probeReadsFor(const HeaderBlock& block, bool exepackTesting, bool dee
   reads.entryCode = deep && (unpacked || stubMayRefine(*row));
   reads.optlink = exeMark && unpacked;
   reads.newHeader = exeMark;
-  if (deep && exeMark && unpacked) {
+  if (deep && exeMark) {
     const ExtenderFingerprint* stub = extenderByText(block);
-    reads.loadedImage = stub != nullptr && stub->imageFollows && loadedImageOffset(block);
+    reads.loadedImage = unpacked && stub != nullptr && stub->imageFollows && loadedImageOffset(block);
+    reads.linearStub = stub == nullptr && newHeaderOffset(block);
   }
   return reads;
 }
@@ -154,6 +155,8 @@ ReadAhead classifierReadAhead(bool exepackTesting, bool deep) {
       if (std::optional<int64_t> at = newHeaderOffset(block)) plan.ranges.push_back({*at, 2});
     }
     if (reads.loadedImage) plan.ranges.push_back({*loadedImageOffset(block), kLoadedImageBytes});
+    // Whether the stub of a linear executable is read, the new header's mark tells.
+    if (reads.linearStub) plan.mayReadMore = true;
     return plan;
   };
   return readAhead;
@@ -179,6 +182,13 @@ void gatherProbeBytes(File& file, FileBytes& bytes, const ProbeReads& reads) {
     if (std::optional<int64_t> at = newHeaderOffset(block)) gather(file, bytes, *at, 2);
   }
   if (reads.loadedImage) gather(file, bytes, *loadedImageOffset(block), kLoadedImageBytes);
+  if (reads.linearStub) {
+    uint8_t mark[2] = {' ', ' '};
+    bytes.copy(*newHeaderOffset(block), mark, sizeof mark);
+    if (std::optional<ReadRange> stub = linearStubRange(block, mark)) {
+      gather(file, bytes, stub->offset, stub->count);
+    }
+  }
 }
 
 }  // namespace paksniff

@@ -17,11 +17,13 @@ struct ProbeReads {
   bool optlink = false;
   bool newHeader = false;
   bool loadedImage = false;  // --deep: behind an extender's stub
+  bool linearStub = false;   // --deep: the stub of an LE or LX program, when its first bytes name no extender
 };
 
 // Reads what `reads` asks for into `bytes`, in that order (window, entry
-// code, OPTLINK entry and landing, the "NE" mark, the loaded image), each
-// only when what was read before does not hold it already. A failed first positioning of the
+// code, OPTLINK entry and landing, the "NE" mark, the loaded image, the
+// stub of a linear executable that mark shows), each only when what was
+// read before does not hold it already. A failed first positioning of the
 // window is a run-time stop; every other failed read leaves its bytes out.
 void gatherProbeBytes(File& file, FileBytes& bytes, const ProbeReads& reads);
 

@@ -76,6 +76,11 @@ const std::map<std::string, std::string> kRefined = {
     {"FIRE.EXE", "  LZEXE v. 0.91e "},    {"LZ91E.EXE", "  LZEXE v. 0.91e "},
 };
 
+const std::map<std::string, std::pair<std::string, std::string>> kCorpusExtenders = {
+    {"CDOGS.EXE", {"DOS/4G", ""}},
+    {"GCC.EXE", {"emx", "0.8h"}},
+};
+
 struct Tallied {
   size_t files = 0;
   size_t packed = 0;
@@ -101,8 +106,13 @@ void checkCollection(const fs::path& directory, bool marksMissAll, Tallied& seen
         beyond != kBeyondTwelve.end() ? beyond->second : corpus::believedCompressor(kind);
     EXPECT_EQ(deep.verdict.compId, believed);
     if (believed != 0) ++seen.packed;
-    // No extender stub in these collections.
-    EXPECT_TRUE(deep.verdict.extender.empty()) << deep.verdict.extender;
+    // The extenders of these collections: Watcom's stub of a DOS/4GW
+    // program and emx's of an LX one.
+    auto extender = kCorpusExtenders.find(name);
+    EXPECT_EQ(std::string(deep.verdict.extender),
+              extender != kCorpusExtenders.end() ? extender->second.first : "");
+    EXPECT_EQ(deep.verdict.extenderVersion,
+              extender != kCorpusExtenders.end() ? extender->second.second : "");
 
     auto code = kCodeFindings.find(name);
     if (code != kCodeFindings.end()) {

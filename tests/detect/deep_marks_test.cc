@@ -90,12 +90,20 @@ TEST(UpxHeader, NamesThePackerOfAStubTheTableDoesNotKnow) {
        " *UPX              Not .COM"},
       {"the header of an EXE in a COM", "X.COM", comWithCode(unknownStub + upxHeader(kExe)), 0,
        "  -              "},
-      {"the header past what is read of the entry", "X.COM",
-       comWithCode(std::string(kCodeReachAfter - 10, '\x90') + upxHeader(kCom)), 0,
-       "  -              "},
+      {"the header further on in the first bytes", "X.COM",
+       comWithCode(std::string(900, '\x90') + upxHeader(kCom), 2048), kUpxId,
+       " *UPX            "},
       {"the header before the entry", "X.EXE",
-       withBytes(exeWithCode(unknownStub, 0x60), 0x20, upxHeader(kExe)), 0,
+       withBytes(exeWithCode(unknownStub, 0x60), 0x20, upxHeader(kExe)), kUpxId,
+       " *UPX            "},
+      {"the header past the first bytes", "X.COM",
+       comWithCode(std::string(HeaderBlock::kMaxFileBytes - 10, '\x90') + upxHeader(kCom), 2048), 0,
        "  -              "},
+      {"the header past the first bytes and the entry's", "X.EXE",
+       withBytes(exeWithCode(unknownStub, 0x60, 0, 4096), 1100, upxHeader(kExe)), 0,
+       "  -              "},
+      {"the header of the entry's bytes past the first bytes", "X.EXE",
+       exeWithCode(unknownStub + upxHeader(kExe), 2000, 0, 4096), kUpxId, " *UPX            "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,36 +201,64 @@ TEST(LoadedImage, ReadOnlyBehindAnExtendersStub) {
   EXPECT_TRUE(told);
 }
 
-// Each extender row found by its text or its code, with the version its stub
-// states; not found when the text lies past the first bytes, or with a byte
-// of its code changed.
+// A linear executable: a stub of `size` bytes, `text` at `at` in it, the
+// new header (with `mark`) right after it.
+std::string linearFile(const std::string& text, size_t at, size_t size = 0x3000,
+                       const char* mark = "LE") {
+  std::string file = withBytes(plainExe(size + 0x100), at, text);
+  file = fixtures::withLong(std::move(file), 0x3C, static_cast<uint32_t>(size));
+  return withBytes(std::move(file), size, std::string(mark) + std::string(2, '\0'));
+}
+
+// Each extender row found in its place, with the version its stub states;
+// not found when the text lies beyond its place, or with a byte of its code
+// changed.
 TEST(Extenders, EachNamedByItsStub) {
   for (const ExtenderFingerprint& x : ExtenderFingerprints) {
-    SCOPED_TRACE(std::string(x.name) + " " + std::string(x.text));
+    SCOPED_TRACE(std::string(x.name) + " " + std::string(x.bytes));
     std::string file;
     std::string version;
-    if (!x.text.empty()) {
-      std::string text(x.text);
-      if (!x.versionAfter.empty()) {
-        version = x.versionChars.front() == 'r' ? "r7" : "1.23";
-        text = std::string(x.versionAfter) + version + " more";
-        if (text.find(x.text) == std::string::npos) text = std::string(x.text) + " " + text;
+    const std::string text(x.bytes);
+    switch (x.place) {
+      case ExtenderPlace::firstBytes: {
+        std::string shown = text;
+        if (!x.versionAfter.empty()) {
+          version = x.versionChars.front() == 'r' ? "r7" : "1.23";
+          shown = std::string(x.versionAfter) + version + " more";
+          if (shown.find(text) == std::string::npos) shown = text + " " + shown;
+        }
+        file = withBytes(plainExe(2048), 0x300, shown);
+        // Past the header block: not seen.
+        EXPECT_EQ(classifyDeep("X.EXE", withBytes(plainExe(2048), 1024, shown)).verdict.extender, "");
+        break;
       }
-      file = withBytes(plainExe(2048), 0x300, text);
-      // Past the header block: not seen.
-      EXPECT_EQ(classifyDeep("X.EXE", withBytes(plainExe(2048), 1024, text)).verdict.extender, "");
-    } else {
-      file = exeWithCode(stubBytes(x.code), 0x40, 0, 2048);
-      const std::string code = stubBytes(x.code);
-      for (size_t i = 0; i < code.size(); ++i) {
-        if (x.code[3 * i] == '?') continue;
-        std::string changed = code;
-        changed[i] ^= 0x01;
-        const ExtenderFingerprint* found =
-            findExtender(blockOf(exeWithCode(changed, 0x40, 0, 2048)), nullptr);
-        EXPECT_EQ(found, nullptr) << "byte " << i;
-        EXPECT_NE(classifyDeep("X.EXE", exeWithCode(changed, 0x40, 0, 2048)).verdict.extender,
-                  x.name) << "byte " << i;
+      case ExtenderPlace::linearStub:
+        file = linearFile(text, 0x2000);
+        // Not in an NE program's stub, not past the new header, not past
+        // what is read of a long stub, not in the first bytes.
+        EXPECT_EQ(classifyDeep("X.EXE", linearFile(text, 0x2000, 0x3000, "NE")).verdict.extender, "");
+        EXPECT_EQ(classifyDeep("X.EXE", linearFile(text, 0x3004)).verdict.extender, "");
+        EXPECT_EQ(classifyDeep("X.EXE", linearFile(text, kLinearStubBytes - text.size() + 1,
+                                                   kLinearStubBytes + 0x100))
+                      .verdict.extender,
+                  "");
+        EXPECT_EQ(classifyDeep("X.EXE", linearFile(text, kLinearStubBytes - text.size(),
+                                                   kLinearStubBytes + 0x100))
+                      .verdict.extender,
+                  x.name);
+        EXPECT_EQ(classifyDeep("X.EXE", withBytes(plainExe(2048), 0x300, text)).verdict.extender, "");
+        break;
+      case ExtenderPlace::entry: {
+        file = exeWithCode(stubBytes(x.bytes), 0x40, 0, 2048);
+        const std::string code = stubBytes(x.bytes);
+        for (size_t i = 0; i < code.size(); ++i) {
+          if (x.bytes[3 * i] == '?') continue;
+          std::string changed = code;
+          changed[i] ^= 0x01;
+          EXPECT_NE(classifyDeep("X.EXE", exeWithCode(changed, 0x40, 0, 2048)).verdict.extender,
+                    x.name) << "byte " << i;
+        }
+        break;
       }
     }
     auto deep = classifyDeep("X.EXE", file);
@@ -237,6 +273,25 @@ TEST(Extenders, EachNamedByItsStub) {
     // A COM image holds no extender's stub.
     EXPECT_EQ(classifyDeep("X.COM", "ZM" + file.substr(2)).verdict.extender, "");
   }
+}
+
+// The stub of a linear executable is read once, when its new header says
+// LE or LX and its first bytes name no extender.
+TEST(Extenders, LinearStubReadOnlyForALinearExecutable) {
+  const std::string text = "DOS4GPATH";
+  Options noExepack;
+  noExepack.exepackTesting = false;
+  std::string linear = linearFile(std::string("DOS4GPATH\0PATH\0", 15), 0x2000);
+  for (const auto& [file, extra] : {std::pair{linear, 1}, std::pair{linearFile(text, 0x2000, 0x3000, "NE"), 0},
+                                    std::pair{withBytes(linear, 0x200, "PMODE/W v1.50"), 0}}) {
+    auto marks = classifyBytes("X.EXE", file, noExepack);
+    auto deep = classifyDeep("X.EXE", file, noExepack);
+    EXPECT_EQ(deep.readCalls, marks.readCalls + extra) << deep.verdict.extender;
+  }
+  EXPECT_TRUE(classifierReadAhead(true, true)
+                  .plan(reinterpret_cast<const uint8_t*>(linear.data()), HeaderBlock::kMaxFileBytes,
+                        static_cast<int64_t>(linear.size()))
+                  .mayReadMore);
 }
 
 // A mark's release told more closely by the stub at its entry.
