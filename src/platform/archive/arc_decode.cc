@@ -204,7 +204,7 @@ DecodeStatus unLzw(std::span<const uint8_t> input, int largest, Out& out) {
     stack.clear();
     if (code >= nextFree) {
       // The entry about to be made: the previous string and its first byte.
-      if (code > nextFree || afterClear) return DecodeStatus::corrupt;
+      if (code > nextFree) return DecodeStatus::corrupt;
       stack.push_back(first);
       code = previous;
     }

@@ -88,9 +88,9 @@ DecodeStatus mszipInflate(std::span<const uint8_t> input, size_t outputSize, std
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return DecodeStatus::corrupt;
   DecodeStatus status = DecodeStatus::complete;
   size_t at = 0;
-  // Each block costs its window, so blocks are counted: a block gives up to
-  // 32 KiB, and the stream of blocks that gives fewer than 4 KiB each
-  // breaks off.
+  // Each block costs the setting of its window: a block gives up to 32 KiB,
+  // and a stream of more blocks than one per 4 KiB asked for is taken as
+  // broken.
   size_t blocksLeft = outputSize / 4096 + 2;
   while (out.size() < outputSize) {
     if (blocksLeft-- == 0) {

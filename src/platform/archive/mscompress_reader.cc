@@ -187,7 +187,7 @@ class CompressedFile : public ArchiveReader {
       std::string base = named_ && !name_.empty() ? name_ : name.substr(0, dot);
       return extended_ && !extension_.empty() ? base + "." + extension_ : base;
     }
-    if (name.empty()) name = "_";
+    if (name.empty()) name.push_back('_');
     if (kept_ != 0 && name.back() == '_') {
       // The letter in the case of the container's name.
       const bool lower = std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
