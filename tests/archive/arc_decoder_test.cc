@@ -185,6 +185,10 @@ TEST_F(ArcTools, SquashedOldStoredAndClearedCrunchedMembersDecodeAsNomarchPrints
       archive_test::arcMember("OLD.COM", fixtures::signatureFile(9), 1),
       archive_test::arcMember("PACKED.BIN", runs() + std::string(700, '\x90') + words(3000, 13), 3),
       crunched,
+      // A run after the byte 0x90 repeats the byte before that; one before
+      // any byte repeats a zero.
+      archive_test::arcMember("MARKS.BIN", std::string("\0\0ab\x90" "bbbbc", 10), 3,
+                              std::string("\x90\x03" "ab\x90\x00\x90\x05" "c", 9)),
   };
   archive_test::writeWhole(tree_.path("W.ARC"), archive_test::arcArchive(members));
   std::string failure;
@@ -285,7 +289,6 @@ TEST(ArcDecoders, StreamsBreakingTheRulesStopWithinTheirBounds) {
   const Case cases[] = {
       {"runs that give nothing", 3, "a" + emptyRuns, DecodeStatus::corrupt},
       {"a run mark at the end", 3, "ab\x90", DecodeStatus::cutShort},
-      {"a run before any byte", 3, std::string("\x90\x05xy", 4), DecodeStatus::complete},
       {"crunched runs that give nothing", 8, "\x0C" + archive_test::compressLzw("a" + emptyRuns, 12, false),
        DecodeStatus::corrupt},
       {"more than 256 nodes", 4, squeezeTree(std::vector<std::pair<int, int>>(257, {-1, -2}), "\xFF"),
@@ -307,10 +310,6 @@ TEST(ArcDecoders, StreamsBreakingTheRulesStopWithinTheirBounds) {
     EXPECT_EQ(decodeArc(c.method, bytesOf(c.stream), 6, out), c.expected);
     EXPECT_LE(out.size(), 6u);
   }
-  // A run before any byte repeats a zero byte.
-  std::vector<uint8_t> out;
-  arcUnpack(bytesOf(std::string("\x90\x05xy", 4)), 6, out);
-  EXPECT_EQ(textOf(out), std::string("\0\0\0\0xy", 6));
 }
 
 }  // namespace
