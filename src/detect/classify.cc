@@ -58,6 +58,7 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
   EntryBytes entryBytes;
   const bool haveEntry = reads.entryCode && entryBytesOf(bytes, entryBytes);
   const CodeFingerprint* code = haveEntry ? findEntryCode(entryBytes, block) : nullptr;
+  const ExtenderFingerprint* extender = nullptr;
 
   if (exeMark) {
     if (extension == ".COM") verdict.status = ExtensionStatus::NotCom;
@@ -73,7 +74,7 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
       }
     }
     if (deep) {
-      const ExtenderFingerprint* extender = findExtender(bytes, haveEntry ? &entryBytes : nullptr);
+      extender = findExtender(bytes, haveEntry ? &entryBytes : nullptr);
       if (extender != nullptr) {
         verdict.extender = extender->name;
         verdict.extenderVersion = extenderVersion(*extender, block);
@@ -86,7 +87,9 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
   }
   if (deep) {
     // A packer no stub names may be named by the header it keeps.
-    if (unpacked && verdict.compId == 0) findPackerByHeader(bytes, haveEntry ? &entryBytes : nullptr, verdict);
+    if (unpacked && verdict.compId == 0) {
+      findPackerByHeader(bytes, haveEntry ? &entryBytes : nullptr, extender, verdict);
+    }
     refineMarkVersion(verdict, code);
   }
   verdict.label = renderLabel(verdict);

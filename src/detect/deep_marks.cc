@@ -206,7 +206,8 @@ std::optional<int64_t> loadedImageOffset(const HeaderBlock& block) {
   return end;
 }
 
-bool findPackerByHeader(const FileBytes& bytes, const EntryBytes* code, Verdict& verdict) {
+bool findPackerByHeader(const FileBytes& bytes, const EntryBytes* code,
+                        const ExtenderFingerprint* extender, Verdict& verdict) {
   const HeaderBlock& block = bytes.block();
   std::array<uint8_t, kLoadedImageBytes> image;
   std::optional<size_t> imageHeld;
@@ -220,9 +221,8 @@ bool findPackerByHeader(const FileBytes& bytes, const EntryBytes* code, Verdict&
     } else if (mark.place == HeaderPlace::firstBytes) {
       where = fileBytesOf(block);
     } else {
-      const ExtenderFingerprint* stub = extenderByText(block);
       std::optional<int64_t> at = loadedImageOffset(block);
-      if (stub == nullptr || !stub->imageFollows || !at) continue;
+      if (extender == nullptr || !extender->imageFollows || !at) continue;
       if (!imageHeld) imageHeld = bytes.copy(*at, image.data(), image.size());
       where = std::span<const uint8_t>(image.data(), *imageHeld);
     }

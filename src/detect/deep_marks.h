@@ -96,9 +96,11 @@ std::optional<int64_t> loadedImageOffset(const HeaderBlock& block);
 constexpr size_t kLoadedImageBytes = 4096;
 
 // Assigns the verdict of a packer found by its header (Evidence::code, as
-// the bytes of its stub), from the entry bytes `code` (when taken) or the
-// loaded image gathered in `bytes`; false when no row finds one.
-bool findPackerByHeader(const FileBytes& bytes, const EntryBytes* code, Verdict& verdict);
+// the bytes of its stub), from the entry bytes `code` (when taken), the
+// first bytes, or the image gathered in `bytes` behind the stub of
+// `extender` (the file's, from findExtender); false when no row finds one.
+bool findPackerByHeader(const FileBytes& bytes, const EntryBytes* code,
+                        const ExtenderFingerprint* extender, Verdict& verdict);
 
 // Whether the stub at the entry of a file that `row` of the signature table
 // marks can tell its version more closely than the mark (LZEXE's 0.91e

@@ -115,9 +115,14 @@ ProbeReads probeReadsFor(const HeaderBlock& block, bool exepackTesting, bool dee
   reads.optlink = exeMark && unpacked;
   reads.newHeader = exeMark;
   if (deep && exeMark) {
-    const ExtenderFingerprint* stub = extenderByText(block);
-    reads.loadedImage = unpacked && stub != nullptr && stub->imageFollows && loadedImageOffset(block);
-    reads.linearStub = stub == nullptr && newHeaderOffset(block);
+    // The texts of the extenders are looked for only where an image follows
+    // the declared one; whether a linear executable's stub is read, its new
+    // header's mark tells (gatherProbeBytes).
+    if (unpacked && loadedImageOffset(block)) {
+      const ExtenderFingerprint* stub = extenderByText(block);
+      reads.loadedImage = stub != nullptr && stub->imageFollows;
+    }
+    reads.linearStub = newHeaderOffset(block).has_value();
   }
   return reads;
 }
@@ -185,9 +190,8 @@ void gatherProbeBytes(File& file, FileBytes& bytes, const ProbeReads& reads) {
   if (reads.linearStub) {
     uint8_t mark[2] = {' ', ' '};
     bytes.copy(*newHeaderOffset(block), mark, sizeof mark);
-    if (std::optional<ReadRange> stub = linearStubRange(block, mark)) {
-      gather(file, bytes, stub->offset, stub->count);
-    }
+    std::optional<ReadRange> stub = linearStubRange(block, mark);
+    if (stub && extenderByText(block) == nullptr) gather(file, bytes, stub->offset, stub->count);
   }
 }
 

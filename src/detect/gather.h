@@ -18,6 +18,7 @@ struct ProbeReads {
   bool newHeader = false;
   bool loadedImage = false;  // --deep: behind an extender's stub
   bool linearStub = false;   // --deep: the stub of an LE or LX program, when its first bytes name no extender
+                             // (both told by bytes the gathering reads first)
 };
 
 // Reads what `reads` asks for into `bytes`, in that order (window, entry
