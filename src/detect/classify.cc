@@ -73,14 +73,16 @@ void classifyFile(std::string_view name, File& file, const Options& options, Ver
         assignCodeVerdict(verdict, *code, block);
       }
     }
-    if (deep) {
+    probeOverlayAndWindows(bytes, verdict, tally);
+    // A packer's stub starts a packed program, and a WINDOWS program needs no
+    // DOS extender: only the others may start with an extender's stub.
+    if (deep && verdict.compId == 0 && !verdict.windows) {
       extender = findExtender(bytes, haveEntry ? &entryBytes : nullptr);
       if (extender != nullptr) {
         verdict.extender = extender->name;
         verdict.extenderVersion = extenderVersion(*extender, block);
       }
     }
-    probeOverlayAndWindows(bytes, verdict, tally);
   } else {
     if (unpacked && code != nullptr) assignCodeVerdict(verdict, *code, block);
     if (extension == ".EXE") verdict.status = ExtensionStatus::NotExe;
