@@ -1,6 +1,7 @@
 #include "detect/deep_marks.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "detect/catalogue.h"
@@ -80,7 +81,7 @@ bool refines(const CodeFingerprint& code, CompressorId id, std::string_view mark
 // holds the go32 stub's text too, so it comes first.
 constexpr ExtenderPlace kFirstBytes = ExtenderPlace::firstBytes;
 // clang-format off
-const std::array<ExtenderFingerprint, kExtenderFingerprints> ExtenderFingerprints = {{
+constexpr std::array<ExtenderFingerprint, kExtenderFingerprints> ExtenderFingerprints = {{
   {"CWSDPMI", kFirstBytes, "CWSDPMI r", "CWSDPMI ", "r0123456789", true},
   {"DJGPP", kFirstBytes, "go32stub, v ", "go32stub, v ", "0123456789.", true},
   {"DOS/4G", kFirstBytes, "DOS/4G  Copyright (C) Rational Systems"},
@@ -107,6 +108,15 @@ const std::array<ExtenderFingerprint, kExtenderFingerprints> ExtenderFingerprint
    "4A CD 21"},
 }};
 
+// Every text is searched for by its first two bytes at least.
+constexpr bool extendersFit() {
+  for (const ExtenderFingerprint& x : ExtenderFingerprints) {
+    if (x.bytes.size() < 2 || x.versionChars.empty()) return false;
+  }
+  return true;
+}
+static_assert(extendersFit(), "an extender's text is shorter than two bytes");
+
 // UPX's header in its stub: right after the entry of a DOS COM or EXE
 // program (or elsewhere in its first bytes, for a stub that keeps it further
 // on), and near the start of the COFF image a DJGPP stub loads, which also
@@ -120,14 +130,35 @@ const std::array<PackHeaderMark, kPackHeaderMarks> PackHeaderMarks = {{
 }};
 // clang-format on
 
-const ExtenderFingerprint* extenderByText(const HeaderBlock& block) {
-  const std::span<const uint8_t> held = fileBytesOf(block);
-  for (const ExtenderFingerprint& extender : ExtenderFingerprints) {
-    if (extender.place == ExtenderPlace::firstBytes && find(held, extender.bytes) >= 0) {
-      return &extender;
+namespace {
+
+// The texts of the rows of the first bytes, in the rows' order, searched
+// for all at once.
+struct FirstBytesTexts {
+  std::array<std::string_view, kExtenderFingerprints> texts{};
+  std::array<const ExtenderFingerprint*, kExtenderFingerprints> rows{};
+  size_t count = 0;
+};
+
+const FirstBytesTexts& firstBytesTexts() {
+  static const FirstBytesTexts texts = [] {
+    FirstBytesTexts t;
+    for (const ExtenderFingerprint& extender : ExtenderFingerprints) {
+      if (extender.place != ExtenderPlace::firstBytes) continue;
+      t.texts[t.count] = extender.bytes;
+      t.rows[t.count++] = &extender;
     }
-  }
-  return nullptr;
+    return t;
+  }();
+  return texts;
+}
+
+}  // namespace
+
+const ExtenderFingerprint* extenderByText(const HeaderBlock& block) {
+  const FirstBytesTexts& t = firstBytesTexts();
+  const uint32_t found = findEach(block.bytes.data() + 1, block.length, t.texts.data(), t.count);
+  return found == 0 ? nullptr : t.rows[static_cast<size_t>(std::countr_zero(found))];
 }
 
 std::optional<ReadRange> linearStubRange(const HeaderBlock& block, const uint8_t mark[2]) {
@@ -211,9 +242,9 @@ bool findPackerByHeader(const FileBytes& bytes, const EntryBytes* code,
   const HeaderBlock& block = bytes.block();
   std::array<uint8_t, kLoadedImageBytes> image;
   std::optional<size_t> imageHeld;
+  const ProgramForm form = hasExeMark(block) ? ProgramForm::exe : ProgramForm::com;
   for (const PackHeaderMark& mark : PackHeaderMarks) {
     std::span<const uint8_t> where;
-    const ProgramForm form = hasExeMark(block) ? ProgramForm::exe : ProgramForm::com;
     if (mark.form != form) continue;
     if (mark.place == HeaderPlace::afterEntry) {
       if (code == nullptr || code->length <= code->entry) continue;

@@ -57,8 +57,11 @@ const SignatureEntry* matchSignature(const HeaderBlock& block) {
   return nullptr;
 }
 
+// The byte search's answer for the mark at offset 0, without the search
+// through a block that does not begin with it.
 bool hasExeMark(const HeaderBlock& block) {
-  return findBytes(block.bytes.data() + 1, block.length, kExeMark, sizeof kExeMark) == 0;
+  return block.length >= sizeof kExeMark &&
+         std::memcmp(block.bytes.data() + 1, kExeMark, sizeof kExeMark) == 0;
 }
 
 // Many starts at a time: a start is looked at only when both the pattern's
@@ -110,6 +113,39 @@ int32_t findBytes(const uint8_t* data, size_t dataLength, const uint8_t* pattern
     }
   }
   return -1;
+}
+
+uint32_t findEach(const uint8_t* data, size_t dataLength, const std::string_view* patterns,
+                  size_t count) {
+  uint32_t found = 0;
+  if (count > 32 || dataLength < 2) return found;
+  const uint32_t all = count == 32 ? ~0u : (1u << count) - 1;
+  // Whether the patterns with their first two bytes at `at` stand there whole.
+  auto matchAt = [&](size_t at) {
+    for (size_t k = 0; k < count; ++k) {
+      const std::string_view p = patterns[k];
+      if ((found >> k & 1) != 0 || p.size() > dataLength - at) continue;
+      if (std::memcmp(data + at, p.data(), p.size()) == 0) found |= 1u << k;
+    }
+  };
+  size_t at = 0;
+  // Sixteen starts at a time: a start is looked at only where some
+  // pattern's first two bytes stand.
+  for (; at + kLanes + 1 <= dataLength && found != all; at += kLanes) {
+    Bytes16 heads, nexts, lanes = {};
+    std::memcpy(&heads, data + at, kLanes);
+    std::memcpy(&nexts, data + at + 1, kLanes);
+    for (size_t k = 0; k < count; ++k) {
+      const Bytes16 first = heads == static_cast<uint8_t>(patterns[k][0]);
+      lanes |= first & (nexts == static_cast<uint8_t>(patterns[k][1]));
+    }
+    if (!anyLane(lanes)) continue;
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      if (lanes[lane] != 0) matchAt(at + lane);
+    }
+  }
+  for (; at + 1 < dataLength && found != all; ++at) matchAt(at);
+  return found;
 }
 
 }  // namespace paksniff

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "shared/types.h"
@@ -33,6 +34,12 @@ bool readHeaderBlock(File& file, HeaderBlock& block);
 // Reads no byte outside data[0, dataLength).
 int32_t findBytes(const uint8_t* data, size_t dataLength, const uint8_t* pattern,
                   size_t patternLength);
+
+// Which of the `count` patterns (at most 32, each of at least 2 bytes)
+// occur in data[0, dataLength): bit k for patterns[k]. One pass for all of
+// them; reads no byte outside the data.
+uint32_t findEach(const uint8_t* data, size_t dataLength, const std::string_view* patterns,
+                  size_t count);
 
 // The signature table's first row that the block shows, or nullptr.
 const SignatureEntry* matchSignature(const HeaderBlock& block);

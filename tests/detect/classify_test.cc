@@ -78,6 +78,34 @@ TEST(FindBytes, FirstOccurrenceAnywhereInLongData) {
   EXPECT_EQ(findBytes(ones.data(), ones.size(), &other, 1), -1);
 }
 
+// Several patterns in one pass: each found where the byte search finds it
+// alone, at every place of data of every length about the 16-byte steps,
+// and none of them in data cut one byte short of it.
+TEST(FindEach, EachPatternWhereTheByteSearchFindsIt) {
+  const std::string_view patterns[] = {"PMODE/W v", std::string_view("ID\0\0", 4), "go", "UPX!"};
+  for (size_t length : {size_t{2}, size_t{15}, size_t{16}, size_t{17}, size_t{33}, size_t{100}}) {
+    for (size_t k = 0; k < std::size(patterns); ++k) {
+      const std::string_view p = patterns[k];
+      for (size_t place = 0; place + p.size() <= length; ++place) {
+        std::string text(length, 'P');  // the first byte of one pattern everywhere
+        text.replace(place, p.size(), p);
+        const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+        uint32_t expected = 0;
+        for (size_t j = 0; j < std::size(patterns); ++j) {
+          const auto* want = reinterpret_cast<const uint8_t*>(patterns[j].data());
+          if (findBytes(data, text.size(), want, patterns[j].size()) >= 0) expected |= 1u << j;
+        }
+        EXPECT_EQ(expected >> k & 1, 1u);
+        EXPECT_EQ(findEach(data, text.size(), patterns, std::size(patterns)), expected)
+            << "length " << length << ", " << p << " at " << place;
+        EXPECT_EQ(findEach(data, place + p.size() - 1, patterns, std::size(patterns)) >> k & 1, 0u)
+            << "cut short: length " << length << ", " << p << " at " << place;
+      }
+    }
+  }
+  EXPECT_EQ(findEach(nullptr, 0, patterns, std::size(patterns)), 0u);
+}
+
 TEST(Classify, EverySignatureRow) {
   struct Case {
     int row;
