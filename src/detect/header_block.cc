@@ -115,10 +115,14 @@ int32_t findBytes(const uint8_t* data, size_t dataLength, const uint8_t* pattern
   return -1;
 }
 
-uint32_t findEach(const uint8_t* data, size_t dataLength, const std::string_view* patterns,
-                  size_t count) {
+namespace {
+
+// findEach for up to N patterns, the first one standing in for the missing
+// ones, so that the lanes of all are tested in one unrolled step.
+template <size_t N>
+uint32_t findEachOf(const uint8_t* data, size_t dataLength, const std::string_view* patterns,
+                    size_t count) {
   uint32_t found = 0;
-  if (count > 32 || dataLength < 2) return found;
   const uint32_t all = count == 32 ? ~0u : (1u << count) - 1;
   // Whether the patterns with their first two bytes at `at` stand there whole.
   auto matchAt = [&](size_t at) {
@@ -128,6 +132,15 @@ uint32_t findEach(const uint8_t* data, size_t dataLength, const std::string_view
       if (std::memcmp(data + at, p.data(), p.size()) == 0) found |= 1u << k;
     }
   };
+  // Each pattern's first two bytes in every lane, made once.
+  Bytes16 firsts[N], seconds[N];
+  for (size_t k = 0; k < N; ++k) {
+    const std::string_view p = patterns[k < count ? k : 0];
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      firsts[k][lane] = static_cast<uint8_t>(p[0]);
+      seconds[k][lane] = static_cast<uint8_t>(p[1]);
+    }
+  }
   size_t at = 0;
   // Sixteen starts at a time: a start is looked at only where some
   // pattern's first two bytes stand.
@@ -135,10 +148,7 @@ uint32_t findEach(const uint8_t* data, size_t dataLength, const std::string_view
     Bytes16 heads, nexts, lanes = {};
     std::memcpy(&heads, data + at, kLanes);
     std::memcpy(&nexts, data + at + 1, kLanes);
-    for (size_t k = 0; k < count; ++k) {
-      const Bytes16 first = heads == static_cast<uint8_t>(patterns[k][0]);
-      lanes |= first & (nexts == static_cast<uint8_t>(patterns[k][1]));
-    }
+    for (size_t k = 0; k < N; ++k) lanes |= (heads == firsts[k]) & (nexts == seconds[k]);
     if (!anyLane(lanes)) continue;
     for (size_t lane = 0; lane < kLanes; ++lane) {
       if (lanes[lane] != 0) matchAt(at + lane);
@@ -146,6 +156,15 @@ uint32_t findEach(const uint8_t* data, size_t dataLength, const std::string_view
   }
   for (; at + 1 < dataLength && found != all; ++at) matchAt(at);
   return found;
+}
+
+}  // namespace
+
+uint32_t findEach(const uint8_t* data, size_t dataLength, const std::string_view* patterns,
+                  size_t count) {
+  if (count == 0 || count > 32 || dataLength < 2) return 0;
+  if (count <= 8) return findEachOf<8>(data, dataLength, patterns, count);
+  return findEachOf<32>(data, dataLength, patterns, count);
 }
 
 }  // namespace paksniff
