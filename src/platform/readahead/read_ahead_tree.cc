@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #ifdef PAKSNIFF_READAHEAD_COUNTERS
@@ -25,8 +26,9 @@ constexpr size_t kListedNamesAhead = 200000;
 
 // Fewer names than this are looked at by the run alone.
 constexpr size_t kDescribeTogether = 16;
-// A look that takes this long on average waits on the device.
-constexpr microseconds kSlowLook{4};
+// A look that takes this long on average waits on the device: one from the
+// cache takes a microsecond or two, a few more when threads contend.
+constexpr microseconds kSlowLook{10};
 // A wait for a file this long is a device's, not a thread's.
 constexpr microseconds kLongWait{300};
 // Files taken one after the other without a wait, after which the pool is
@@ -257,6 +259,9 @@ struct ReadAheadTree::Listing {
   bool readable = false;
   std::vector<HostName> names;
   std::string failure;
+  // Its regular files looked at as it was read, for a run whose searches
+  // report them (as far as the looks were quick).
+  std::unordered_map<std::string, HostFacts> looks;
 };
 
 namespace {
@@ -730,6 +735,34 @@ size_t ReadAheadTree::describeSome(DescribeJob& job) {
 
 std::vector<std::optional<HostFacts>> ReadAheadTree::describeAll(
     const HostDir& dir, const std::vector<std::string>& names) {
+  describesAsked_.store(true, std::memory_order_relaxed);
+  // What a thread looked at as it read the listing is taken once; the rest
+  // is looked at now.
+  if (!looks_.empty() && base_->idOf(dir) == lookedDir_) {
+    std::vector<std::optional<HostFacts>> facts(names.size());
+    std::vector<size_t> rest;
+    std::vector<std::string> restNames;
+    for (size_t i = 0; i < names.size(); ++i) {
+      auto found = looks_.find(names[i]);
+      if (found == looks_.end()) {
+        rest.push_back(i);
+        restNames.push_back(names[i]);
+        continue;
+      }
+      facts[i] = std::move(found->second);
+      looks_.erase(found);
+    }
+    if (!rest.empty()) {
+      std::vector<std::optional<HostFacts>> looked = describeNow(dir, restNames);
+      for (size_t i = 0; i < rest.size(); ++i) facts[rest[i]] = std::move(looked[i]);
+    }
+    return facts;
+  }
+  return describeNow(dir, names);
+}
+
+std::vector<std::optional<HostFacts>> ReadAheadTree::describeNow(const HostDir& dir,
+                                                                 const std::vector<std::string>& names) {
   if (names.size() < kDescribeTogether) return HostTree::describeAll(dir, names);
   auto job = std::make_shared<DescribeJob>();
   job->dir = &dir;
@@ -782,11 +815,29 @@ void ReadAheadTree::readListing(Listing& listing) {
       listing.opened = true;
     }
     listing.readable = base_->list(*dir, listing.names, listing.failure);
+    // A run whose searches report every file (a listing) looks at each file
+    // of a directory as it searches it: the look is made here, from the
+    // cache only (a look that waits on the device is left to the search,
+    // which spreads it over the pool).
+    if (listing.readable && describesAsked_.load(std::memory_order_relaxed) && ring_->fromCache()) {
+      const auto started = Clock::now();
+      size_t looked = 0;
+      for (const HostName& entry : listing.names) {
+        if (entry.kind != HostKind::file) continue;
+        if (std::optional<HostFacts> facts = base_->describe(*dir, entry.name)) {
+          listing.looks.emplace(entry.name, std::move(*facts));
+        }
+        if (++looked % kDescribeTogether == 0 && Clock::now() - started > kSlowLook * static_cast<int64_t>(looked)) {
+          break;
+        }
+      }
+    }
   } catch (...) {
     // The run lists it itself, and meets the failure there.
     std::lock_guard<std::mutex> lock(mutex_);
     listing.opened = false;
     listing.names.clear();
+    listing.looks.clear();
   }
 }
 
@@ -841,6 +892,8 @@ bool ReadAheadTree::list(const HostDir& dir, std::vector<HostName>& names, std::
   if (!taken) return base_->list(dir, names, failure);
   names = std::move(listing->names);
   failure = std::move(listing->failure);
+  lookedDir_ = id;
+  looks_ = std::move(listing->looks);
   return listing->readable;
 }
 

@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host_tree.h"
@@ -102,6 +103,8 @@ class ReadAheadTree : public HostTree {
   bool otherWork();
   // Looks at names of `job` until none is left; how many it looked at.
   size_t describeSome(DescribeJob& job);
+  // Looks at `names` now, by the pool and this thread together.
+  std::vector<std::optional<HostFacts>> describeNow(const HostDir& dir, const std::vector<std::string>& names);
   // Takes the next file of the pass for a thread, `pass` becoming the pass
   // it belongs to; false when none may be taken now (the pass is all taken,
   // the window or the bytes held are full, or there is no pass).
@@ -155,6 +158,9 @@ class ReadAheadTree : public HostTree {
   size_t takenAhead_ = 0;    // files taken since the run last waited
   // Files dropped while a thread still read them.
   std::vector<uint64_t> abandoned_;
+  // The looks made as the listing the run took last was read, and whose.
+  HostId lookedDir_;
+  std::unordered_map<std::string, HostFacts> looks_;
 
   // Listings, looks and the open pass, under the lock.
   std::mutex mutex_;
@@ -183,6 +189,7 @@ class ReadAheadTree : public HostTree {
   std::atomic<uint32_t> awake_{0};
   std::atomic<uint32_t> watchers_{0};  // threads keeping watch (see idle())
   std::atomic<bool> otherWork_{false};  // a listing or looks wait
+  std::atomic<bool> describesAsked_{false};  // the run's searches report files in full
   std::atomic<bool> stopping_{false};
   std::vector<std::thread> threads_;
 #ifdef PAKSNIFF_READAHEAD_COUNTERS
