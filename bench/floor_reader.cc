@@ -13,6 +13,16 @@
 //   floor_reader --threads N ROOT
 //                         the parallel floor: one directory at a time, its
 //                         program files read by N threads
+//   floor_reader --ordered N [--copy] ROOT
+//                         the ordered parallel floor: N threads open and read
+//                         the program files of the whole walk ahead of one
+//                         consumer, which takes them in the walk's order and
+//                         classifies each from the bytes held, as a run that
+//                         reads ahead must; the handoff is the cheapest there
+//                         is (each side spins on one word). --copy: the
+//                         consumer copies the last 64 KiB into a buffer of
+//                         its own before searching it, as a reader of a
+//                         File does
 //
 // Only files with a regular-file directory type are examined, and
 // directories whose names begin with '.' are not walked, as paksniff does.
@@ -94,6 +104,9 @@ struct Held {
   size_t tailLength;
   int64_t tailStart;
   Counts& counts;
+  // Bytes read beyond the head and the tail: kept here when reading (fd >= 0),
+  // served from here when classifying what a reader kept (fd < 0).
+  std::vector<std::pair<int64_t, std::vector<uint8_t>>>* extras = nullptr;
 
   // Up to `n` bytes at `offset`; the number delivered.
   size_t get(int64_t offset, uint8_t* out, size_t n) {
@@ -107,8 +120,18 @@ struct Held {
       std::memcpy(out, tail + (offset - tailStart), n);
       return n;
     }
+    if (fd < 0) {
+      for (const auto& [at, bytes] : *extras) {
+        if (at == offset && bytes.size() >= n) {
+          std::memcpy(out, bytes.data(), n);
+          return n;
+        }
+      }
+      return 0;
+    }
     ++counts.extraReads;
     ssize_t got = pread(fd, out, n, offset);
+    if (got > 0 && extras) extras->emplace_back(offset, std::vector<uint8_t>(out, out + got));
     return got > 0 ? static_cast<size_t>(got) : 0;
   }
 };
@@ -123,6 +146,59 @@ bool optlink(Held& h) {
   if (b[6] != 0x02 || b[0] != 0x87 || b[1] != 0xC0) return false;
   uint8_t t;
   return h.get(base + static_cast<int16_t>(word(b + 4)), &t, 1) == 1 && t == 0x90;
+}
+
+// What is known of an MZ file once its head is read: the table match, the
+// EXEPACK window (read when `h.fd` is open; when not, `h` holds it already and
+// it is searched), the OPTLINK entry, overlays and the NE header. `classes`
+// receives the verdict; a reader that only gathers the bytes passes null.
+void examineMz(Held& h, bool isCom, Counts& c, Counts* classes, std::vector<uint8_t>& tailBuffer, bool copy) {
+  int comp = tableMatch(h.head, h.headLength);
+  if (isCom && classes) ++classes->notCom;
+  if (comp == 0) {
+    bool isOptlink = optlink(h);
+    if (h.fd >= 0) {
+      int64_t start = std::max<int64_t>(0, h.size - static_cast<int64_t>(kWindow));
+      ssize_t n = pread(h.fd, tailBuffer.data(), kWindow, start);
+      ++c.windowReads;
+      if (n > 0) {
+        c.bytesRead += static_cast<unsigned long long>(n);
+        h.tail = tailBuffer.data();
+        h.tailLength = static_cast<size_t>(n);
+        h.tailStart = start;
+      }
+    }
+    if (classes && h.tail) {
+      const uint8_t* searched = h.tail;
+      std::unique_ptr<uint8_t[]> own;
+      if (copy) {
+        own = std::make_unique_for_overwrite<uint8_t[]>(h.tailLength + 1);
+        std::memcpy(own.get(), h.tail, h.tailLength);
+        searched = own.get();
+      }
+      if (memmem(searched, h.tailLength, kTrailer.data(), kTrailer.size())) comp = 12;
+    }
+    if (comp == 0 && isOptlink) comp = 11;
+  }
+  // Overlay and WINDOWS tests.
+  uint8_t hdr[64] = {};
+  size_t hn = h.get(0, hdr, 64);
+  if (hn >= 6) {
+    uint32_t last = word(hdr + 2), pages = word(hdr + 4);
+    int64_t image = last == 0 ? int64_t{pages} * 512 : int64_t{pages} * 512 - 512 + last;
+    bool overlay = image != h.size;
+    bool windows = false;
+    if (hn >= 64) {
+      int32_t lfanew = static_cast<int32_t>(word(hdr + 0x3C) | uint32_t{word(hdr + 0x3E)} << 16);
+      uint8_t ne[2] = {' ', ' '};
+      if (h.size >= lfanew && h.get(lfanew, ne, 2) == 2 && ne[0] == 'N' && ne[1] == 'E') windows = true;
+    }
+    if (classes) {
+      if (windows) ++classes->windows;
+      else if (overlay) ++classes->overlays;
+    }
+  }
+  if (classes) ++classes->perComp[comp];
 }
 
 void classify(int dirFd, const char* name, bool isCom, Counts& c, std::vector<uint8_t>& tailBuffer) {
@@ -146,47 +222,81 @@ void classify(int dirFd, const char* name, bool isCom, Counts& c, std::vector<ui
     close(fd);
     return;
   }
-  int comp = tableMatch(head, want);
   bool mz = want >= 2 && head[0] == 'M' && head[1] == 'Z';
   if (mz) {
-    if (isCom) ++c.notCom;
     Held h{fd, st.st_size, head, want, nullptr, 0, 0, c};
-    if (comp == 0) {
-      bool isOptlink = optlink(h);
-      int64_t start = std::max<int64_t>(0, st.st_size - static_cast<int64_t>(kWindow));
-      ssize_t n = pread(fd, tailBuffer.data(), kWindow, start);
-      ++c.windowReads;
-      if (n > 0) {
-        c.bytesRead += static_cast<unsigned long long>(n);
-        h.tail = tailBuffer.data();
-        h.tailLength = static_cast<size_t>(n);
-        h.tailStart = start;
-        if (memmem(tailBuffer.data(), static_cast<size_t>(n), kTrailer.data(), kTrailer.size()))
-          comp = 12;
-      }
-      if (comp == 0 && isOptlink) comp = 11;
-    }
-    // Overlay and WINDOWS tests.
-    uint8_t hdr[64] = {};
-    size_t hn = h.get(0, hdr, 64);
-    if (hn >= 6) {
-      uint32_t last = word(hdr + 2), pages = word(hdr + 4);
-      int64_t image = last == 0 ? int64_t{pages} * 512 : int64_t{pages} * 512 - 512 + last;
-      bool overlay = image != st.st_size;
-      bool windows = false;
-      if (hn >= 64) {
-        int32_t lfanew = static_cast<int32_t>(word(hdr + 0x3C) | uint32_t{word(hdr + 0x3E)} << 16);
-        uint8_t ne[2] = {' ', ' '};
-        if (st.st_size >= lfanew && h.get(lfanew, ne, 2) == 2 && ne[0] == 'N' && ne[1] == 'E') windows = true;
-      }
-      if (windows) ++c.windows;
-      else if (overlay) ++c.overlays;
-    }
-  } else if (!isCom) {
-    ++c.notExe;
+    examineMz(h, isCom, c, &c, tailBuffer, false);
+  } else {
+    if (!isCom) ++c.notExe;
+    ++c.perComp[tableMatch(head, want)];
   }
-  ++c.perComp[comp];
   close(fd);
+}
+
+// One program file of the ordered floor, as a reader thread kept it.
+struct Kept {
+  int dirFd = -1;
+  const char* name = nullptr;
+  bool isCom = false;
+  bool read = false;  // opened, and its head read whole
+  int64_t size = 0;
+  uint8_t head[kHeadBytes];
+  size_t headLength = 0;
+  std::vector<uint8_t> tail = std::vector<uint8_t>(kWindow);
+  size_t tailLength = 0;
+  int64_t tailStart = 0;
+  std::vector<std::pair<int64_t, std::vector<uint8_t>>> extras;
+};
+
+// A reader thread's part: every read the classification makes, kept.
+void readKept(Kept& k, Counts& c) {
+  k.read = false;
+  k.tailLength = 0;
+  k.extras.clear();
+  int fd = openat(k.dirFd, k.name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    std::perror(k.name);
+    return;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    std::perror(k.name);
+    close(fd);
+    return;
+  }
+  k.size = st.st_size;
+  size_t want = static_cast<size_t>(std::min<int64_t>(st.st_size, kHeadBytes));
+  ssize_t got = read(fd, k.head, want);
+  c.bytesRead += got > 0 ? static_cast<unsigned long long>(got) : 0;
+  ++c.files;
+  if (got == static_cast<ssize_t>(want)) {
+    k.read = true;
+    k.headLength = want;
+    if (want >= 2 && k.head[0] == 'M' && k.head[1] == 'Z') {
+      Held h{fd, st.st_size, k.head, want, nullptr, 0, 0, c, &k.extras};
+      examineMz(h, k.isCom, c, nullptr, k.tail, false);
+      if (h.tail) {
+        k.tailLength = h.tailLength;
+        k.tailStart = h.tailStart;
+      }
+    }
+  }
+  close(fd);
+}
+
+// The consumer's part: the classification from the bytes kept.
+void classifyKept(Kept& k, Counts& c, bool copy) {
+  if (!k.read) return;
+  bool mz = k.headLength >= 2 && k.head[0] == 'M' && k.head[1] == 'Z';
+  if (mz) {
+    Held h{-1, k.size, k.head, k.headLength, k.tailLength ? k.tail.data() : nullptr, k.tailLength,
+           k.tailStart, c, &k.extras};
+    std::vector<uint8_t> unused;
+    examineMz(h, k.isCom, c, &c, unused, copy);
+  } else {
+    if (!k.isCom) ++c.notExe;
+    ++c.perComp[tableMatch(k.head, k.headLength)];
+  }
 }
 
 // ".COM" -> 'C', ".EXE" -> 'E', else 0; case-insensitive, as DOS names are.
@@ -234,16 +344,91 @@ void classifyAll(int dirFd, const std::vector<std::pair<std::string, bool>>& fil
   for (const Counts& part : parts) addCounts(c, part);
 }
 
+namespace {
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+struct Program {
+  size_t dir;
+  std::string name;
+  bool isCom;
+};
+
+// The ordered floor: the walk lists every directory first, then `threads`
+// readers take the program files in the walk's order, each into the slot of
+// a ring its number names, at most a ring ahead of the consumer; the
+// consumer takes them in order, classifies each from its slot and frees it.
+void classifyOrdered(const std::vector<int>& dirFds, const std::vector<Program>& programs, unsigned threads,
+                     bool copy, Counts& c) {
+  const size_t ring = 4 * threads + 16;
+  struct alignas(64) Slot {
+    std::atomic<size_t> ready{SIZE_MAX};  // the number of the file it holds, once read
+    Kept kept;
+  };
+  std::vector<Slot> slots(ring);
+  alignas(64) std::atomic<size_t> next{0};
+  alignas(64) std::atomic<size_t> consumed{0};
+  std::vector<Counts> parts(threads);
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      for (size_t i = next++; i < programs.size(); i = next++) {
+        while (i >= consumed.load(std::memory_order_acquire) + ring) pause();
+        Slot& slot = slots[i % ring];
+        slot.kept.dirFd = dirFds[programs[i].dir];
+        slot.kept.name = programs[i].name.c_str();
+        slot.kept.isCom = programs[i].isCom;
+        readKept(slot.kept, parts[t]);
+        slot.ready.store(i, std::memory_order_release);
+      }
+    });
+  }
+  for (size_t i = 0; i < programs.size(); ++i) {
+    Slot& slot = slots[i % ring];
+    while (slot.ready.load(std::memory_order_acquire) != i) pause();
+    classifyKept(slot.kept, c, copy);
+    consumed.store(i + 1, std::memory_order_release);
+  }
+  for (std::thread& thread : pool) thread.join();
+  for (const Counts& part : parts) {
+    c.files += part.files;
+    c.windowReads += part.windowReads;
+    c.extraReads += part.extraReads;
+    c.bytesRead += part.bytesRead;
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  bool statEntries = argc == 3 && std::strcmp(argv[1], "--stat-entries") == 0;
-  unsigned threads = 0;
-  if (argc == 4 && std::strcmp(argv[1], "--threads") == 0) threads = std::atoi(argv[2]);
-  if (argc != 2 && !statEntries && threads == 0) {
-    std::fprintf(stderr, "usage: floor_reader [--stat-entries | --threads N] ROOT\n");
+  bool statEntries = false, copy = false;
+  unsigned threads = 0, ordered = 0;
+  int at = 1;
+  for (; at < argc - 1; ++at) {
+    if (std::strcmp(argv[at], "--stat-entries") == 0) {
+      statEntries = true;
+    } else if (std::strcmp(argv[at], "--threads") == 0 && at + 1 < argc - 1) {
+      threads = static_cast<unsigned>(std::atoi(argv[++at]));
+    } else if (std::strcmp(argv[at], "--ordered") == 0 && at + 1 < argc - 1) {
+      ordered = static_cast<unsigned>(std::atoi(argv[++at]));
+    } else if (std::strcmp(argv[at], "--copy") == 0) {
+      copy = true;
+    } else {
+      break;
+    }
+  }
+  if (at != argc - 1 || (threads > 0 && ordered > 0)) {
+    std::fprintf(stderr, "usage: floor_reader [--stat-entries] [--threads N | --ordered N [--copy]] ROOT\n");
     return 2;
   }
   Counts c;
   std::vector<uint8_t> tailBuffer(kWindow);
+  std::vector<int> dirFds;  // of the ordered floor, open until its readers are done
+  std::vector<Program> inOrder;
   std::deque<std::string> work{argv[argc - 1]};
   while (!work.empty()) {
     std::string dir = std::move(work.front());
@@ -256,6 +441,7 @@ int main(int argc, char** argv) {
       continue;
     }
     ++c.dirs;
+    if (ordered > 0) dirFds.push_back(dup(dirFd));
     std::vector<std::pair<std::string, bool>> programs;
     while (dirent* e = readdir(d)) {
       unsigned char type = e->d_type;
@@ -272,13 +458,18 @@ int main(int argc, char** argv) {
         if (e->d_name[0] != '.') work.push_back(dir + "/" + e->d_name);
       } else if (type == DT_REG) {
         if (char k = programKind(e->d_name)) {
-          if (threads > 0) programs.emplace_back(e->d_name, k == 'C');
+          if (ordered > 0) inOrder.push_back({dirFds.size() - 1, e->d_name, k == 'C'});
+          else if (threads > 0) programs.emplace_back(e->d_name, k == 'C');
           else classify(dirFd, e->d_name, k == 'C', c, tailBuffer);
         }
       }
     }
     if (threads > 0) classifyAll(dirFd, programs, threads, c);
     closedir(d);
+  }
+  if (ordered > 0) {
+    classifyOrdered(dirFds, inOrder, ordered, copy, c);
+    for (int fd : dirFds) close(fd);
   }
   std::printf("directories %ld, program files %ld, window reads %ld, extra reads %ld, MiB read %.1f\n", c.dirs,
               c.files, c.windowReads, c.extraReads, static_cast<double>(c.bytesRead) / (1024.0 * 1024.0));

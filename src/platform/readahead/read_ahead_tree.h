@@ -10,6 +10,17 @@
 // else passes to the tree below, and what the run sees is what it would
 // have seen reading one file at a time: the same files, bytes, sizes and
 // failures. Files it hands out are closed before the tree goes.
+//
+// The files of a pass go through a ring of slots, one file a slot, in the
+// run's order: a thread takes the next file by one atomic step, reads it
+// into the slot's buffer (kept from file to file) and marks the slot done;
+// the run takes it by looking at that mark and lends the buffer to the File
+// it hands out, until that File goes. Neither side takes a lock or wakes the
+// other while both are busy: the run spins a while for a file before it
+// sleeps, and a thread spins a while for room in the window before it
+// sleeps. The run's thread wakes a sleeping thread only when a pass begins
+// or half the window waits unread; threads wake each other when more files
+// wait than the threads awake keep up with.
 #pragma once
 
 #include <atomic>
@@ -21,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host_tree.h"
@@ -31,7 +43,7 @@ class ReadAheadTree : public HostTree {
  public:
   struct Limits {
     size_t threads = 2;
-    size_t filesAhead = 64;              // opened and not yet taken by the run
+    size_t filesAhead = 64;              // read or being read, and not yet taken by the run
     size_t bytesAhead = 8 * 1024 * 1024;  // read and not yet taken
   };
 
@@ -70,75 +82,120 @@ class ReadAheadTree : public HostTree {
   void expectFiles(std::shared_ptr<HostDir> dir, std::vector<Expected> files,
                    const ReadAhead& readAhead) override;
 
-  // One read done ahead: `count` bytes asked at `offset`, what came back.
-  struct Piece {
-    int64_t offset = 0;
-    std::unique_ptr<uint8_t[]> data;
-    size_t length = 0;        // bytes that came
-    bool reachesEnd = false;  // fewer came than were asked: the file ended there
-  };
+  // The slots of files read ahead, which the Files handed out share.
+  struct Ring;
+  struct Pass;
 
  private:
-  struct Slot;
   struct DescribeJob;
   struct Listing;
   // Lists the subdirectory of `listing`, as the run would (no lock held).
   void readListing(Listing& listing);
   // Moves expected listings into the window (the lock is held).
   void refillListings();
+  // Whether a listing or a look waits for a thread (the lock is held).
+  void noteOtherWork();
   void work(size_t index);
+  // Starts threads up to `count` (the run's thread alone).
+  void startThreads(size_t count);
+  // A listing or looks for the pool, taken under the lock; false when there
+  // was none.
+  bool otherWork();
   // Looks at names of `job` until none is left; how many it looked at.
   size_t describeSome(DescribeJob& job);
-  // Opens the slot's file and reads its pieces, as the run would.
-  void readSlot(Slot& slot);
-  // More threads, after the run waited (the lock is held): up to the limit
-  // when the waits are the device's, up to a few when they are the
-  // threads' own pace.
+  // Looks at `names` now, by the pool and this thread together.
+  std::vector<std::optional<HostFacts>> describeNow(const HostDir& dir, const std::vector<std::string>& names);
+  // Takes the next file of the pass for a thread, `pass` becoming the pass
+  // it belongs to; false when none may be taken now (the pass is all taken,
+  // the window or the bytes held are full, or there is no pass).
+  bool claim(std::shared_ptr<Pass>& pass, uint64_t& seq);
+  // Files a thread may claim now.
+  int64_t room() const;
+  // Claims every file below `limit` no thread has claimed, for the run;
+  // returns the first file the run claimed (those below were the threads').
+  uint64_t claimUpTo(uint64_t limit);
+  // Whether any file may be claimed before the next pass.
+  bool passExhausted() const;
+  // Whether thread `index` has something to do.
+  bool workFor(size_t index) const;
+  // Opens the file `seq` of `pass` and reads its pieces into its slot, as
+  // the run would.
+  void readSeq(const Pass& pass, uint64_t seq);
+  // Spins, then sleeps, until there may be work for thread `index`.
+  void idle(size_t index);
+  // Spins at most `most` for work; whether some came.
+  bool spinForWork(size_t index, std::chrono::microseconds most);
+  // Wakes one thread allowed to work that sleeps, if one does; wakes thread
+  // `index` if it sleeps (whether it did).
+  void wakeOne();
+  bool wake(size_t index);
+  // For the run's thread: wakes one only when none is awake.
+  void wakeIfNoneAwake();
+  // More threads, after the run waited: up to the limit when the waits are
+  // the device's, up to a few when they are the threads' own pace.
   void grow(bool deviceBound);
-  // Waits until a thread has read `slot` (the lock is held).
-  void awaitSlot(std::unique_lock<std::mutex>& lock, Slot& slot);
-  // Whether there is a slot a thread may start now (the lock is held).
-  bool startable() const;
-  // Wakes the threads when the window has room for a batch of files, so
-  // a run that takes files one by one does not wake a thread for each.
-  void wakeForRoom();
-  // Takes the slots in front of `until` out of the queue, closing what
-  // they opened (the lock is held).
-  void dropFront(size_t until);
-  // Moves expected files into the queue as far as the window reaches (the
-  // lock is held), so memory does not grow with a pass's length.
-  void refill();
+  // Waits until the file `seq` is read (a thread claimed it); false when
+  // `mayGiveUp` and the thread reading it stalls.
+  bool awaitSeq(uint64_t seq, bool mayGiveUp);
+  // Closes what a thread opened and read of `seq`, which the run does not
+  // take: now if it is read, else once it is.
+  void dropSeq(uint64_t seq);
+  void clearAbandoned();
+  // Moves the window past the files the run has let go of.
+  void advanceWindow();
+  // The run's own open of a file, on its own thread.
+  std::unique_ptr<File> openHere(const HostDir& dir, const std::string& name, const std::string& dosPath);
 
   std::unique_ptr<HostTree> base_;
   Limits limits_;
+  std::shared_ptr<Ring> ring_;
+
+  // The pass, the run's side of it (the run's thread alone).
+  std::shared_ptr<Pass> pass_;
+  uint64_t next_ = 0;        // the next file the run takes
+  uint64_t windowBase_ = 0;  // the first file the run has not let go of
+  size_t takenInPass_ = 0;   // files taken of the pass expected last
+  size_t takenAhead_ = 0;    // files taken since the run last waited
+  // Files dropped while a thread still read them.
+  std::vector<uint64_t> abandoned_;
+  // The looks made as the listing the run took last was read, and whose.
+  HostId lookedDir_;
+  std::unordered_map<std::string, HostFacts> looks_;
+
+  // Listings, looks and the open pass, under the lock.
   std::mutex mutex_;
-  std::condition_variable workAvailable_;  // for the threads allowed to work
-  std::condition_variable poolGrown_;      // for the others
-  std::condition_variable slotDone_;
+  std::shared_ptr<Pass> openPass_;  // the pass whose files threads may claim
+  std::condition_variable listingDone_;  // for the run, waiting on a listing or looks
   std::shared_ptr<DescribeJob> describeJob_;  // while the run waits for one
   // Subdirectories listed ahead, in the walk's order, and those expected
   // after them; a few at a time, since a listing may be large.
   std::deque<std::shared_ptr<Listing>> listings_;
   std::deque<std::pair<std::shared_ptr<HostDir>, std::string>> pendingListings_;
-  std::deque<std::shared_ptr<Slot>> queue_;  // in the order the run opens them
-  std::deque<Expected> pending_;             // expected after the queue's last
-  std::shared_ptr<HostDir> pendingDir_;
-  std::shared_ptr<const ReadAhead> pendingPlan_;
-  size_t bytesHeld_ = 0;  // of slots done and not taken
-  const Slot* awaited_ = nullptr;  // the slot the run waits for, if any
-  size_t inFlight_ = 0;  // slots started and not yet taken or dropped
-  size_t lastTaken_ = 0;  // bytes of the slot the run took last
-  size_t takenInPass_ = 0;  // files the run took of the pass expected last
+
   // Threads allowed to work: two at first, more when the run has to wait
   // for files (the reads are slower than the run), never more than
   // limits_.threads, and half as many when the run has long not waited.
   // Short waits (a warm cache: the threads' own pace) grow it only to a
-  // few, since more threads then only contend in the kernel.
-  size_t active_ = 1;
-  size_t sleeping_ = 0;  // of the threads allowed to work
-  size_t takenAhead_ = 0;  // files taken since the run last waited
-  bool stopping_ = false;
+  // few, since more threads then only contend in the kernel. Those beyond
+  // it sleep.
+  std::atomic<uint32_t> active_{1};
+  // Each thread sleeps on its own, so that a wake reaches a thread allowed
+  // to work; `awake_` counts those not asleep.
+  struct alignas(64) Sleeper {
+    std::mutex mutex;
+    std::condition_variable woken;
+    std::atomic<bool> asleep{false};
+  };
+  std::unique_ptr<Sleeper[]> sleepers_;
+  std::atomic<uint32_t> awake_{0};
+  std::atomic<uint32_t> watchers_{0};  // threads keeping watch (see idle())
+  std::atomic<bool> otherWork_{false};  // a listing or looks wait
+  std::atomic<bool> describesAsked_{false};  // the run's searches report files in full
+  std::atomic<bool> stopping_{false};
   std::vector<std::thread> threads_;
+#ifdef PAKSNIFF_READAHEAD_COUNTERS
+  std::chrono::steady_clock::time_point born_ = std::chrono::steady_clock::now();
+#endif
 };
 
 }  // namespace paksniff
