@@ -133,11 +133,13 @@ const microseconds tIdleSpin = tuned("PAKSNIFF_RA_IDLE", kIdleSpin);
 const microseconds tWatch = tuned("PAKSNIFF_RA_WATCH", kWatch);
 const size_t tThreadsForCachedReads =
     static_cast<size_t>(tuned("PAKSNIFF_RA_CACHED", microseconds(kThreadsForCachedReads)).count());
+const bool tLooksAhead = tuned("PAKSNIFF_RA_LOOKS", microseconds(1)).count() != 0;
 const uint32_t tWatchers = static_cast<uint32_t>(tuned("PAKSNIFF_RA_WATCHERS", microseconds(kWatchers)).count());
 #define TUNED(name) t##name
 #else
 #define COUNT(name, n) (void)0
 #define TUNED(name) k##name
+constexpr bool kLooksAhead = true;
 #endif
 
 void relax() {
@@ -196,12 +198,29 @@ struct ReadAheadTree::Ring {
   Slot& at(uint64_t seq) { return slots[seq % slots.size()]; }
 
   // Whether the files come from the cache, by the threads' last few reads.
-  bool fromCache() const {
+  bool fromCache() const { return cached.load(std::memory_order_relaxed); }
+  // A thread's read of a file took `took`: the mark is set anew (written
+  // only when it changes, so the run's looks at it stay in its cache).
+  void noteRead(int64_t took) {
+    recentReads[recentNext.fetch_add(1, std::memory_order_relaxed) % kRecentReads].store(
+        took, std::memory_order_relaxed);
     int64_t quickest = recentReads[0].load(std::memory_order_relaxed);
     for (size_t i = 1; i < kRecentReads; ++i) {
       quickest = std::min(quickest, recentReads[i].load(std::memory_order_relaxed));
     }
-    return quickest < nanoseconds(TUNED(QuickRead)).count();
+    const bool quick = quickest < nanoseconds(TUNED(QuickRead)).count();
+    if (cached.load(std::memory_order_relaxed) != quick) cached.store(quick, std::memory_order_relaxed);
+  }
+  // Bytes of files read and not taken: what the threads read, less what
+  // the run took or dropped (each side adds to its own count only).
+  // The run takes only what was read: its count is looked at first, and
+  // the other is at least as high then.
+  size_t bytesHeld() const {
+    const size_t taken = bytesTaken.load(std::memory_order_acquire);
+    return bytesRead.load(std::memory_order_relaxed) - taken;
+  }
+  void noteTaken(size_t bytes) {
+    bytesTaken.store(bytesTaken.load(std::memory_order_relaxed) + bytes);
   }
 
   std::vector<Slot> slots;
@@ -211,7 +230,8 @@ struct ReadAheadTree::Ring {
   // below it plus the window.
   alignas(64) std::atomic<uint64_t> end{0};
   std::atomic<uint64_t> windowBase{0};
-  alignas(64) std::atomic<size_t> bytesHeld{0};  // of files read and not taken
+  alignas(64) std::atomic<size_t> bytesRead{0};  // by the threads
+  alignas(64) std::atomic<size_t> bytesTaken{0};  // by the run (its thread alone writes it)
   // The file the run sleeps for, and the word it sleeps on.
   alignas(64) std::atomic<uint64_t> runWaiting{kNoFile};
   std::mutex runMutex;
@@ -219,6 +239,7 @@ struct ReadAheadTree::Ring {
   // How long the threads' last reads of a file took, in nanoseconds.
   alignas(64) std::atomic<int64_t> recentReads[kRecentReads];
   std::atomic<uint32_t> recentNext{0};
+  alignas(64) std::atomic<bool> cached{true};
 };
 
 struct ReadAheadTree::Pass {
@@ -388,7 +409,7 @@ bool readPiece(Slot& slot, File& file, int64_t offset, size_t count, size_t& use
 void clearSlot(ReadAheadTree::Ring& ring, Slot& slot) {
   closeQuietly(slot.opened);
   slot.closeFailure = nullptr;
-  ring.bytesHeld.fetch_sub(slot.bytes);
+  ring.noteTaken(slot.bytes);
   slot.bytes = 0;
 }
 
@@ -463,7 +484,7 @@ int64_t ReadAheadTree::room() const {
   const Ring& ring = *ring_;
   uint64_t word = ring.claim.load();
   if ((word & kClaimsClosed) != 0 ||
-      ring.bytesHeld.load() >= limits_.bytesAhead) {
+      ring.bytesHeld() >= limits_.bytesAhead) {
     return 0;
   }
   uint64_t limit = std::min(ring.end.load(),
@@ -504,7 +525,7 @@ bool ReadAheadTree::claim(std::shared_ptr<Pass>& pass, uint64_t& seq) {
     }
     const uint64_t next = seqOf(word);
     if (next >= pass->end || next >= ring.windowBase.load(std::memory_order_acquire) + limits_.filesAhead ||
-        ring.bytesHeld.load(std::memory_order_relaxed) >= limits_.bytesAhead) {
+        ring.bytesHeld() >= limits_.bytesAhead) {
       return false;
     }
     if (ring.claim.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) {
@@ -621,11 +642,22 @@ void ReadAheadTree::readSeq(const Pass& pass, uint64_t seq) {
         const Piece first = slot.pieces.back();
         ReadPlan more = plan.plan(slot.buffer.get() + first.at, first.length, slot.size);
         whole = !more.mayReadMore;
+        // A large range from the cache (a digest's) is left to the run: the
+        // run would copy it from here as it copies it from the cache, and
+        // it takes the cache's pages without another copy. The file stays
+        // open for it.
+        const bool cached = ring.fromCache();
         size_t total = 0;
-        for (const ReadRange& range : more.ranges) total += range.count;
+        for (const ReadRange& range : more.ranges) {
+          if (!cached || range.count <= kKeptBuffer) total += range.count;
+        }
         reserve(slot, used, total);
         for (const ReadRange& range : more.ranges) {
-          if (!readPiece(slot, *slot.opened, range.offset, range.count, used)) whole = false;
+          if (cached && range.count > kKeptBuffer) {
+            whole = false;
+          } else if (!readPiece(slot, *slot.opened, range.offset, range.count, used)) {
+            whole = false;
+          }
         }
       }
       // Bytes past the size the open found: the file grows, and the run
@@ -654,10 +686,9 @@ void ReadAheadTree::readSeq(const Pass& pass, uint64_t seq) {
   }
   slot.bytes = 0;
   for (const Piece& piece : slot.pieces) slot.bytes += piece.length;
-  ring.bytesHeld.fetch_add(slot.bytes, std::memory_order_relaxed);
+  ring.bytesRead.fetch_add(slot.bytes, std::memory_order_relaxed);
   const int64_t took = nanoseconds(Clock::now() - started).count();
-  ring.recentReads[ring.recentNext.fetch_add(1, std::memory_order_relaxed) % kRecentReads].store(
-      took, std::memory_order_relaxed);
+  ring.noteRead(took);
   COUNT(read, 1);
   COUNT(readNs, static_cast<uint64_t>(took));
   // Done; the run, if it sleeps for this file, is woken. The run marks
@@ -811,7 +842,8 @@ void ReadAheadTree::readListing(Listing& listing) {
     // of a directory as it searches it: the look is made here, from the
     // cache only (a look that waits on the device is left to the search,
     // which spreads it over the pool).
-    if (listing.readable && describesAsked_.load(std::memory_order_relaxed) && ring_->fromCache()) {
+    if (TUNED(LooksAhead) && listing.readable && describesAsked_.load(std::memory_order_relaxed) &&
+        ring_->fromCache()) {
       const auto started = Clock::now();
       size_t looked = 0;
       for (const HostName& entry : listing.names) {
@@ -996,7 +1028,7 @@ void ReadAheadTree::advanceWindow() {
   // Threads spinning for room take it as it comes; when none is awake (the
   // run was slow a while), one is woken once half the window waits, not for
   // every file.
-  if (room() >= static_cast<int64_t>((limits_.filesAhead + 1) / 2)) wakeIfNoneAwake();
+  if (awake_.load() == 0 && room() >= static_cast<int64_t>((limits_.filesAhead + 1) / 2)) wakeIfNoneAwake();
 }
 
 void ReadAheadTree::expectFiles(std::shared_ptr<HostDir> dir, std::vector<Expected> files,
@@ -1115,7 +1147,7 @@ std::unique_ptr<File> ReadAheadTree::openFile(const HostDir& dir, const std::str
     const size_t active = active_.load();
     active_.store(static_cast<uint32_t>(std::max(std::min<size_t>(limits_.threads, 2), active / 2)));
   }
-  ring_->bytesHeld.fetch_sub(slot.bytes);
+  ring_->noteTaken(slot.bytes);
   next_ = seq + 1;
   if (slot.leftToRun || slot.openFailed) {
     const bool failed = slot.openFailed && !slot.leftToRun;
