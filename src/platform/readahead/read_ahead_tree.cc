@@ -52,8 +52,8 @@ constexpr microseconds kSpin{50};
 // and what the thread read is dropped once it is done.
 constexpr microseconds kStall{25};
 // A thread with nothing to do keeps watch, spinning, for this long before
-// it sleeps, when no other thread keeps watch: the run takes a file from the
-// page cache every few microseconds and a new pass follows the last one
+// it sleeps, unless kWatchers others keep watch: the run takes a file from
+// the page cache every few microseconds and a new pass follows the last one
 // within a few hundred, while waking a sleeping thread costs the waker as
 // much as reading a file or two (15 to 20 microseconds on a virtual machine,
 // where the wake reaches another processor through the hypervisor). The
@@ -66,7 +66,6 @@ constexpr uint32_t kWatchers = 2;
 // Any thread with nothing to do spins this long first, while the pass has
 // files left: the run makes room every few microseconds.
 constexpr microseconds kIdleSpin{30};
-
 
 // A buffer larger than this is given back before its slot reads the next
 // file, so that large reads (digests) do not stay held by every slot.
@@ -88,14 +87,15 @@ uint64_t generationOf(uint64_t word) { return (word >> kGenerationShift) & kGene
 #ifdef PAKSNIFF_READAHEAD_COUNTERS
 // A measuring build's (-DPAKSNIFF_READAHEAD_COUNTERS) account of where the
 // handoff spends its time, written to standard error at the end; its
-// timings can be changed by PAKSNIFF_RA_SPIN, _STALL, _QUICK and _IDLE
-// (microseconds).
+// timings can be changed by PAKSNIFF_RA_SPIN, _STALL, _QUICK, _IDLE and
+// _WATCH (microseconds), and _WATCHERS, _CACHED (threads for reads from the
+// cache) and _LOOKS=0 (no looks read ahead).
 struct Counters {
   std::atomic<uint64_t> passes{0}, taken{0}, takenReady{0}, takenSpun{0}, takenSlept{0},
       openedByRun{0}, stalls{0}, dropped{0}, waitNs{0}, waitsEarly{0}, waitEarlyNs{0}, runWakes{0},
       threadWakes{0}, wakesOfRun{0}, read{0}, readNs{0}, sleeps{0}, spinNs{0}, grows{0},
-      growsDevice{0}, shrinks{0}, mostActive{0}, lifeNs{0}, runWakeNs{0}, awakeSum{0}, activeSum{0}, samples{0},
-      ownIoNs{0}, ownFiles{0};
+      growsDevice{0}, shrinks{0}, mostActive{0}, lifeNs{0}, runWakeNs{0}, awakeSum{0},
+      activeSum{0}, samples{0}, ownIoNs{0}, ownFiles{0};
   ~Counters() {
     auto ms = [](const std::atomic<uint64_t>& ns) { return static_cast<double>(ns.load()) / 1e6; };
     auto n = [](const std::atomic<uint64_t>& v) { return static_cast<unsigned long>(v.load()); };
@@ -107,13 +107,16 @@ struct Counters {
                  "read-ahead: wakes by the run %lu, by threads %lu, of the run %lu; threads read %lu "
                  "files in %.3f ms, spun for room %.3f ms, slept %lu times\n"
                  "read-ahead: grown %lu times (%lu for the device), shrunk %lu, at most %lu threads\n"
-                 "read-ahead: the tree lived %.3f ms: the run's thread worked %.3f ms (%.3f ms of it waking threads)\n"
+                 "read-ahead: the tree lived %.3f ms: the run's thread worked %.3f ms "
+                 "(%.3f ms of it waking threads)\n"
                  "read-ahead: threads awake at a take %.2f on average, allowed %.2f\n"
-                 "read-ahead: the run opened, read and closed %lu files itself in %.3f ms; its own work apart from files: %.3f ms\n",
+                 "read-ahead: the run opened, read and closed %lu files itself in %.3f ms; "
+                 "its own work apart from files: %.3f ms\n",
                  n(passes), n(taken), n(takenReady), n(takenSpun), n(takenSlept), n(openedByRun),
                  n(stalls), n(dropped), ms(waitNs), ms(waitEarlyNs), n(waitsEarly), n(runWakes),
                  n(threadWakes), n(wakesOfRun), n(read), ms(readNs), ms(spinNs), n(sleeps), n(grows),
-                 n(growsDevice), n(shrinks), n(mostActive), ms(lifeNs), ms(lifeNs) - ms(waitNs), ms(runWakeNs),
+                 n(growsDevice), n(shrinks), n(mostActive), ms(lifeNs), ms(lifeNs) - ms(waitNs),
+                 ms(runWakeNs),
                  static_cast<double>(awakeSum) / static_cast<double>(samples ? samples.load() : 1),
                  static_cast<double>(activeSum) / static_cast<double>(samples ? samples.load() : 1),
                  n(ownFiles), ms(ownIoNs), ms(lifeNs) - ms(waitNs) - ms(ownIoNs));
@@ -134,7 +137,8 @@ const microseconds tWatch = tuned("PAKSNIFF_RA_WATCH", kWatch);
 const size_t tThreadsForCachedReads =
     static_cast<size_t>(tuned("PAKSNIFF_RA_CACHED", microseconds(kThreadsForCachedReads)).count());
 const bool tLooksAhead = tuned("PAKSNIFF_RA_LOOKS", microseconds(1)).count() != 0;
-const uint32_t tWatchers = static_cast<uint32_t>(tuned("PAKSNIFF_RA_WATCHERS", microseconds(kWatchers)).count());
+const uint32_t tWatchers =
+    static_cast<uint32_t>(tuned("PAKSNIFF_RA_WATCHERS", microseconds(kWatchers)).count());
 #define TUNED(name) t##name
 #else
 #define COUNT(name, n) (void)0
@@ -851,7 +855,8 @@ void ReadAheadTree::readListing(Listing& listing) {
         if (std::optional<HostFacts> facts = base_->describe(*dir, entry.name)) {
           listing.looks.emplace(entry.name, std::move(*facts));
         }
-        if (++looked % kDescribeTogether == 0 && Clock::now() - started > kSlowLook * static_cast<int64_t>(looked)) {
+        if (++looked % kDescribeTogether == 0 &&
+            Clock::now() - started > kSlowLook * static_cast<int64_t>(looked)) {
           break;
         }
       }

@@ -17,10 +17,14 @@
 // the run takes it by looking at that mark and lends the buffer to the File
 // it hands out, until that File goes. Neither side takes a lock or wakes the
 // other while both are busy: the run spins a while for a file before it
-// sleeps, and a thread spins a while for room in the window before it
-// sleeps. The run's thread wakes a sleeping thread only when a pass begins
-// or half the window waits unread; threads wake each other when more files
-// wait than the threads awake keep up with.
+// sleeps, a thread spins a while for room in the window, and between passes
+// a thread or two keep watch; the run's thread wakes one only when none is
+// awake, and threads wake each other when more files wait than those awake
+// keep up with. Whether the files come from the cache or from the device
+// (by how long the threads' last reads took) decides how far the pool
+// grows, whether the run reads a file itself when the thread reading it
+// stalls, and whether the files of a listing read ahead are looked at with
+// it for a run whose searches report them.
 #pragma once
 
 #include <atomic>
@@ -70,7 +74,8 @@ class ReadAheadTree : public HostTree {
     return base_->whyUnreadable(dir, name);
   }
 
-  // Many names are looked at by the pool and this thread together.
+  // Many names are looked at by the pool and this thread together; those a
+  // thread looked at as it read the listing are taken from there.
   std::vector<std::optional<HostFacts>> describeAll(const HostDir& dir,
                                                     const std::vector<std::string>& names) override;
   std::unique_ptr<File> openFile(const HostDir& dir, const std::string& name,
@@ -104,7 +109,8 @@ class ReadAheadTree : public HostTree {
   // Looks at names of `job` until none is left; how many it looked at.
   size_t describeSome(DescribeJob& job);
   // Looks at `names` now, by the pool and this thread together.
-  std::vector<std::optional<HostFacts>> describeNow(const HostDir& dir, const std::vector<std::string>& names);
+  std::vector<std::optional<HostFacts>> describeNow(const HostDir& dir,
+                                                    const std::vector<std::string>& names);
   // Takes the next file of the pass for a thread, `pass` becoming the pass
   // it belongs to; false when none may be taken now (the pass is all taken,
   // the window or the bytes held are full, or there is no pass).
@@ -144,7 +150,8 @@ class ReadAheadTree : public HostTree {
   // Moves the window past the files the run has let go of.
   void advanceWindow();
   // The run's own open of a file, on its own thread.
-  std::unique_ptr<File> openHere(const HostDir& dir, const std::string& name, const std::string& dosPath);
+  std::unique_ptr<File> openHere(const HostDir& dir, const std::string& name,
+                                 const std::string& dosPath);
 
   std::unique_ptr<HostTree> base_;
   Limits limits_;
@@ -175,9 +182,8 @@ class ReadAheadTree : public HostTree {
   // Threads allowed to work: two at first, more when the run has to wait
   // for files (the reads are slower than the run), never more than
   // limits_.threads, and half as many when the run has long not waited.
-  // Short waits (a warm cache: the threads' own pace) grow it only to a
-  // few, since more threads then only contend in the kernel. Those beyond
-  // it sleep.
+  // Waits for files from the cache grow it only to a few, since more
+  // threads then only contend in the kernel. Those beyond it sleep.
   std::atomic<uint32_t> active_{1};
   // Each thread sleeps on its own, so that a wake reaches a thread allowed
   // to work; `awake_` counts those not asleep.
