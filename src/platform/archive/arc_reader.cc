@@ -155,10 +155,8 @@ class ArcReader : public ArchiveReader {
         result.bytes.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(std::min(want, input.size())));
         status = result.bytes.size() == want ? DecodeStatus::complete : DecodeStatus::cutShort;
     }
-    if (status != DecodeStatus::complete && inputShort) {
-      result.failure = "compressed data runs past the end of the archive";
-    } else if (status != DecodeStatus::complete) {
-      result.failure = status == DecodeStatus::cutShort ? "compressed data cut short" : "compressed data corrupt";
+    if (status != DecodeStatus::complete) {
+      result.failure = decodeFailure(status, inputShort);
     } else if (whole && crc16(result.bytes) != entry.crc) {
       result.failure = "CRC mismatch";
     }

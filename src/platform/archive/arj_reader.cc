@@ -178,10 +178,8 @@ class ArjReader : public ArchiveReader {
     } else {
       status = arjDecode(input, want, result.bytes);
     }
-    if (status != DecodeStatus::complete && inputShort) {
-      result.failure = "compressed data runs past the end of the archive";
-    } else if (status != DecodeStatus::complete) {
-      result.failure = status == DecodeStatus::cutShort ? "compressed data cut short" : "compressed data corrupt";
+    if (status != DecodeStatus::complete) {
+      result.failure = decodeFailure(status, inputShort);
     } else if (whole && crcOf(result.bytes.data(), result.bytes.size()) != entry.crc) {
       result.failure = "CRC mismatch";
     }

@@ -16,6 +16,14 @@ enum class DecodeStatus {
   corrupt,   // the input breaks the method's rules
 };
 
+// What a decode that did not complete says of its member: that its data ran
+// past the end of the archive (`inputShort`: fewer bytes were there than the
+// archive claims), or was cut short, or broke its method's rules.
+inline const char* decodeFailure(DecodeStatus status, bool inputShort = false) {
+  if (inputShort) return "compressed data runs past the end of the archive";
+  return status == DecodeStatus::cutShort ? "compressed data cut short" : "compressed data corrupt";
+}
+
 // Bits of a span, least significant first (the ZIP methods of PKZIP 1).
 // Reading past the end delivers zero bits and marks the reader overrun.
 class LsbBits {

@@ -214,7 +214,7 @@ class CompressedFile : public ArchiveReader {
     }
     const DecodeStatus status = decode(coding_, input, want, out);
     if (status != DecodeStatus::complete) {
-      result.failure = status == DecodeStatus::cutShort ? "compressed data cut short" : "compressed data corrupt";
+      result.failure = decodeFailure(status);
     }
     return result;
   }

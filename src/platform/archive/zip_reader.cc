@@ -202,9 +202,6 @@ class MemberPieces : public InputPieces {
   bool failed_ = false;
 };
 
-const char* statusText(DecodeStatus status) {
-  return status == DecodeStatus::cutShort ? "compressed data cut short" : "compressed data corrupt";
-}
 
 // Raw Deflate from input in pieces, to at most `outputSize` bytes; the
 // output grows in doubling steps as it arrives.
@@ -745,7 +742,7 @@ Extraction ZipReader::extract(size_t index, size_t limit) {
     if (!result.failure.empty()) return result;
   }
   if (status != DecodeStatus::complete) {
-    result.failure = statusText(status);
+    result.failure = decodeFailure(status);
     return result;
   }
   if (whole) {
