@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 
 namespace fs = std::filesystem;
 using paksniff::fixtures::Sample;

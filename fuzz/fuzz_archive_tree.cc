@@ -10,7 +10,7 @@
 
 #include "fuzz_check.h"
 #include "platform/archive/archive_tree.h"
-#include "platform/memory_tree.h"
+#include "platform/memory/memory_tree.h"
 
 using namespace paksniff;
 

@@ -25,7 +25,7 @@
 #include "detect/entry_code.h"
 #include "detect/label.h"
 #include "fuzz_check.h"
-#include "platform/virtual_platform.h"
+#include "platform/memory/virtual_platform.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/dos_names.h"
-#include "platform/host_text.h"
+#include "platform/dos/dos_names.h"
+#include "shared/host_text.h"
 #include "shared/cp437.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/dos_path.h"
-#include "platform/virtual_platform.h"
+#include "platform/dos/dos_path.h"
+#include "platform/memory/virtual_platform.h"
 #include "shared/cp437.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/dos_path.h"
-#include "platform/host_platform.h"
+#include "platform/dos/dos_path.h"
+#include "platform/host/host_platform.h"
 #include "shared/types.h"
 
 namespace {

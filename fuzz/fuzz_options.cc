@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/virtual_platform.h"
+#include "platform/memory/virtual_platform.h"
 #include "run/options.h"
 
 namespace {

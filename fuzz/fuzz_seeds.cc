@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 
 namespace fixtures = paksniff::fixtures;
 

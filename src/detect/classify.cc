@@ -9,7 +9,7 @@
 #include "detect/gather.h"
 #include "detect/label.h"
 #include "detect/probes.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_path.h"
 
 namespace paksniff {
 

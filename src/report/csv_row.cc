@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/host_text.h"
+#include "shared/host_text.h"
 #include "report/json_writer.h"
 
 namespace paksniff {

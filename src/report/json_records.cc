@@ -5,7 +5,7 @@
 
 #include "detect/catalogue.h"
 #include "detect/probes.h"
-#include "platform/host_text.h"
+#include "shared/host_text.h"
 #include "report/csv_row.h"
 #include "report/json_writer.h"
 #include "shared/version.h"

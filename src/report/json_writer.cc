@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/host_text.h"
+#include "shared/host_text.h"
 #include "shared/cp437.h"
 
 namespace paksniff::json {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_platform.h"
+#include "platform/host/host_platform.h"
 
 namespace paksniff {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host_platform.h"
+#include "platform/host/host_platform.h"
 #include "shared/features.h"
 
 namespace paksniff {

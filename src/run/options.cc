@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_path.h"
+#include "platform/dos/dos_path.h"
 #include "run/stops.h"
 #include "shared/cp437.h"
 

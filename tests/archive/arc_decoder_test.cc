@@ -13,7 +13,7 @@
 #include "archive/dos_archive_writers.h"
 #include "platform/archive/decode.h"
 #include "platform/archive/dos_formats.h"
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 #include "support/temp_tree.h"
 
 namespace paksniff {

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "archive/archive_test_support.h"
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 #include "support/temp_tree.h"
 
 namespace paksniff {

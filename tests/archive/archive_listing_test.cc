@@ -6,7 +6,7 @@
 
 #include "archive/archive_test_support.h"
 #include "support/corpus_manifest.h"
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 #include "support/temp_tree.h"
 
 namespace paksniff {

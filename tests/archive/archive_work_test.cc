@@ -9,7 +9,7 @@
 #include <map>
 
 #include "archive/archive_test_support.h"
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 #include "support/json_parse.h"
 #include "support/temp_tree.h"
 

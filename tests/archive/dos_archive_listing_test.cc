@@ -12,7 +12,7 @@
 
 #include "archive/archive_test_support.h"
 #include "archive/dos_archive_writers.h"
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 #include "support/temp_tree.h"
 
 namespace paksniff {

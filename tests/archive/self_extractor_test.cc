@@ -8,7 +8,7 @@
 #include <set>
 
 #include "archive/archive_test_support.h"
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 #include "support/temp_tree.h"
 
 namespace paksniff {

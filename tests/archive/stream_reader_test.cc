@@ -11,7 +11,7 @@
 #include "archive/archive_test_support.h"
 #include "platform/archive/archive_format.h"
 #include "platform/archive/archive_reader.h"
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 #include "support/temp_tree.h"
 
 namespace paksniff {

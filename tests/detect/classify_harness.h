@@ -10,7 +10,7 @@
 #include "detect/classify.h"
 #include "detect/file_bytes.h"
 #include "detect/gather.h"
-#include "platform/virtual_platform.h"
+#include "platform/memory/virtual_platform.h"
 
 namespace paksniff::detecttest {
 

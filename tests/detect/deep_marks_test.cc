@@ -10,7 +10,7 @@
 #include "detect/catalogue.h"
 #include "detect/deep_marks.h"
 #include "detect/gather.h"
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 #include "support/stub_fixtures.h"
 
 namespace paksniff {

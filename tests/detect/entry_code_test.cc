@@ -11,7 +11,7 @@
 #include "detect/catalogue.h"
 #include "detect/entry_code.h"
 #include "detect/probes.h"
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 #include "support/stub_fixtures.h"
 
 namespace paksniff {

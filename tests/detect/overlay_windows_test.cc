@@ -2,7 +2,7 @@
 
 #include "classify_harness.h"
 #include "detect/probes.h"
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 
 namespace paksniff {
 namespace {

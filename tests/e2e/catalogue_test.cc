@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 #include "support/json_parse.h"
 #include "support/run_process.h"
 #include "support/temp_tree.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "e2e/transcript.h"
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 #include "support/temp_tree.h"
 
 namespace paksniff::e2e {

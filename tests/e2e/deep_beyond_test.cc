@@ -5,7 +5,7 @@
 // Without --deep the listing and the records are the DOS program's.
 #include <gtest/gtest.h>
 
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 #include "support/run_process.h"
 #include "support/stub_fixtures.h"
 #include "support/temp_tree.h"

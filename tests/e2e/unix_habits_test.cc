@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "e2e/collection.h"
-#include "platform/host_text.h"
+#include "shared/host_text.h"
 #include "support/run_process.h"
 
 namespace paksniff::e2e {

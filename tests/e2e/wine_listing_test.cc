@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "archive/archive_test_support.h"
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 #include "support/run_process.h"
 #include "support/temp_tree.h"
 

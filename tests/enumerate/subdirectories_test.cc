@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_platform.h"
+#include "platform/memory/virtual_platform.h"
 
 namespace paksniff {
 namespace {

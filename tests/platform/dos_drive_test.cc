@@ -2,7 +2,7 @@
 // masks of the directory search, the aliases and the lookups by them, the
 // names bound to subdirectories for the run, and the one listing the drive
 // holds. The host tests run the same drive over real trees.
-#include "platform/dos_drive.h"
+#include "platform/dos/dos_drive.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_drives.h"
-#include "platform/memory_tree.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/memory/memory_tree.h"
 #include "shared/types.h"
 
 namespace paksniff {

@@ -1,8 +1,8 @@
-#include "platform/dos_path.h"
+#include "platform/dos/dos_path.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/virtual_platform.h"
+#include "platform/memory/virtual_platform.h"
 
 namespace paksniff {
 namespace {

@@ -1,5 +1,5 @@
 // Control bytes in a line for standard error, shown as \xHH.
-#include "platform/error_text.h"
+#include "platform/host/error_text.h"
 
 #include <gtest/gtest.h>
 

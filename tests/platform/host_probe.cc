@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/host_platform.h"
+#include "platform/host/host_platform.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_platform.h"
+#include "platform/host/host_platform.h"
 #include "support/run_process.h"
 #include "support/temp_tree.h"
 

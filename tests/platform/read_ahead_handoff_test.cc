@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/memory_tree.h"
+#include "platform/memory/memory_tree.h"
 
 namespace paksniff {
 namespace {

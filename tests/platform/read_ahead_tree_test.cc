@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/memory_tree.h"
+#include "platform/memory/memory_tree.h"
 
 namespace paksniff {
 namespace {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "listing.h"
-#include "platform/virtual_platform.h"
+#include "platform/memory/virtual_platform.h"
 #include "run/driver.h"
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 
 namespace reliability {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cp437_box.h"
-#include "platform/virtual_platform.h"
+#include "platform/memory/virtual_platform.h"
 
 namespace paksniff {
 namespace {

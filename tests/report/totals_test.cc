@@ -7,7 +7,7 @@
 
 #include "cp437_box.h"
 #include "detect/catalogue.h"
-#include "platform/virtual_platform.h"
+#include "platform/memory/virtual_platform.h"
 
 namespace paksniff {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_platform.h"
+#include "platform/memory/virtual_platform.h"
 #include "run/expected_output.h"
 
 namespace paksniff {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/expected_text.h"
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 
 namespace paksniff::expected {
 

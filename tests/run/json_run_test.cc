@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_platform.h"
+#include "platform/memory/virtual_platform.h"
 #include "run/driver.h"
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 #include "support/json_listing.h"
 #include "support/json_parse.h"
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/virtual_platform.h"
+#include "platform/memory/virtual_platform.h"
 
 namespace paksniff {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_platform.h"
+#include "platform/memory/virtual_platform.h"
 #include "report/console.h"
 #include "run/driver.h"
 #include "run/expected_output.h"

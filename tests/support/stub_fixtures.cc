@@ -1,6 +1,6 @@
 #include "support/stub_fixtures.h"
 
-#include "support/fixtures.h"
+#include "fixtures/program_files.h"
 
 namespace paksniff::fixtures {
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "platform/dos_names.h"
-#include "platform/host_platform.h"
+#include "platform/dos/dos_names.h"
+#include "platform/host/host_platform.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/win32_tree.h"
 #include "shared/types.h"

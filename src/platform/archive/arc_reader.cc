@@ -9,7 +9,7 @@
 
 #include "platform/archive/decode.h"
 #include "platform/archive/dos_formats.h"
-#include "platform/host_text.h"
+#include "shared/host_text.h"
 
 namespace paksniff {
 namespace {

@@ -14,7 +14,7 @@ extern "C" {
 #include <cstring>
 
 #include "platform/archive/archive_reader.h"
-#include "platform/host_text.h"
+#include "shared/host_text.h"
 
 namespace paksniff {
 namespace {

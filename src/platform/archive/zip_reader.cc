@@ -20,7 +20,7 @@
 #include "platform/archive/archive_reader.h"
 #include "platform/archive/decode.h"
 #include "platform/archive/library_decode.h"
-#include "platform/host_text.h"
+#include "shared/host_text.h"
 
 namespace paksniff {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/host_text.h"
+#include "shared/host_text.h"
 
 namespace paksniff {
 namespace {

@@ -1,7 +1,7 @@
 // HostPlatform on POSIX: the DOS drive over the host's file system, the
 // working directory and command tail from the process, standard output,
 // standard error with its progress line, and the controlling terminal.
-#include "platform/host_platform.h"
+#include "platform/host/host_platform.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -13,17 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_drive.h"
-#include "platform/dos_drives.h"
-#include "platform/dos_names.h"
-#include "platform/dos_path.h"
-#include "platform/fat_time.h"
+#include "platform/dos/dos_drive.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/fat_time.h"
 #include "platform/posix/host_command_tail.h"
 #include "platform/posix/host_console.h"
 #include "platform/posix/host_progress.h"
 #include "platform/posix/host_stdout.h"
 #include "platform/posix/posix_tree.h"
-#include "platform/tree_layers.h"
+#include "platform/host/tree_layers.h"
 #include "shared/cp437.h"
 #include "shared/types.h"
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/error_text.h"
-#include "platform/host_text.h"
+#include "platform/host/error_text.h"
+#include "shared/host_text.h"
 #include "platform/platform.h"
 
 namespace paksniff {

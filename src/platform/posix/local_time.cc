@@ -1,7 +1,7 @@
 // The host's local time on POSIX: localtime_r, with the zone's offset.
 #include <time.h>
 
-#include "platform/fat_time.h"
+#include "platform/dos/fat_time.h"
 
 namespace paksniff {
 

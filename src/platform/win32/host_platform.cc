@@ -2,18 +2,18 @@
 // the current drive and each drive's current directory from the process,
 // the command tail as typed, standard output per output form, standard
 // error with its progress line, and the console.
-#include "platform/host_platform.h"
+#include "platform/host/host_platform.h"
 
 #include <windows.h>
 
 #include <array>
 
-#include "platform/dos_drive.h"
-#include "platform/dos_drives.h"
-#include "platform/dos_names.h"
-#include "platform/dos_path.h"
-#include "platform/fat_time.h"
-#include "platform/tree_layers.h"
+#include "platform/dos/dos_drive.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/fat_time.h"
+#include "platform/host/tree_layers.h"
 #include "platform/win32/host_console.h"
 #include "platform/win32/host_progress.h"
 #include "platform/win32/host_stdout.h"

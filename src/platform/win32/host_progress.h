@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/progress_line.h"
+#include "platform/host/progress_line.h"
 
 namespace paksniff {
 

@@ -1,7 +1,7 @@
 #include "platform/win32/host_stdout.h"
 
-#include "platform/error_text.h"
-#include "platform/host_text.h"
+#include "platform/host/error_text.h"
+#include "shared/host_text.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_text.h"
 

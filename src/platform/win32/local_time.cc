@@ -2,7 +2,7 @@
 // question (daylight saving included), with the zone's offset then.
 #include <windows.h>
 
-#include "platform/fat_time.h"
+#include "platform/dos/fat_time.h"
 
 namespace paksniff {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/host_text.h"
+#include "shared/host_text.h"
 
 namespace paksniff {
 namespace {

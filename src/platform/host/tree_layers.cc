@@ -1,4 +1,4 @@
-#include "platform/tree_layers.h"
+#include "platform/host/tree_layers.h"
 
 #include <algorithm>
 #include <thread>

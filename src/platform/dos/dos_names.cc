@@ -1,11 +1,11 @@
-#include "platform/dos_names.h"
+#include "platform/dos/dos_names.h"
 
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/host_text.h"
+#include "shared/host_text.h"
 #include "shared/cp437.h"
 
 namespace paksniff {

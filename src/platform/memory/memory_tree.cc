@@ -1,4 +1,4 @@
-#include "platform/memory_tree.h"
+#include "platform/memory/memory_tree.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The archive formats of a library this Windows build was configured
-// without (src/platform/CMakeLists.txt names it; cmake/build-win-libs.sh
+// without (archive/CMakeLists.txt names it; cmake/build-win-libs.sh
 // builds them all): LZH without liblhasa, and those of libarchive (7z, CAB,
 // ISO 9660, tar, RAR) without libarchive or the libbz2 and liblzma its
 // compressed tar streams are decoded with. Such an archive is reported as

@@ -1,4 +1,4 @@
-#include "platform/progress_line.h"
+#include "platform/host/progress_line.h"
 
 #include <chrono>
 

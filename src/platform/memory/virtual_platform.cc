@@ -1,12 +1,12 @@
-#include "platform/virtual_platform.h"
+#include "platform/memory/virtual_platform.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/dos_drives.h"
-#include "platform/dos_path.h"
-#include "platform/host_text.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_path.h"
+#include "shared/host_text.h"
 #include "shared/cp437.h"
 #include "shared/types.h"
 

@@ -1,12 +1,12 @@
-#include "platform/dos_drive.h"
+#include "platform/dos/dos_drive.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "platform/dos_names.h"
-#include "platform/dos_path.h"
-#include "platform/fat_time.h"
-#include "platform/host_text.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/fat_time.h"
+#include "shared/host_text.h"
 #include "shared/cp437.h"
 #include "shared/types.h"
 

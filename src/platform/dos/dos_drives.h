@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_drive.h"
+#include "platform/dos/dos_drive.h"
 
 namespace paksniff {
 

@@ -1,4 +1,4 @@
-#include "platform/host_text.h"
+#include "shared/host_text.h"
 
 #include <gtest/gtest.h>
 

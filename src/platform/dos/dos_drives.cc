@@ -1,7 +1,7 @@
-#include "platform/dos_drives.h"
+#include "platform/dos/dos_drives.h"
 
-#include "platform/dos_path.h"
-#include "platform/fat_time.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/fat_time.h"
 
 namespace paksniff {
 namespace {

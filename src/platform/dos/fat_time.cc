@@ -1,4 +1,4 @@
-#include "platform/fat_time.h"
+#include "platform/dos/fat_time.h"
 
 #include "shared/fat_stamp.h"
 

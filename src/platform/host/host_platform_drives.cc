@@ -1,10 +1,10 @@
 // The services of HostPlatform over its DOS drives: searches, attributes,
 // opens, the read-ahead hints and what --json asks of directories and files.
 // The same on every host; each host's own file gives the state they use.
-#include "platform/dos_drives.h"
-#include "platform/dos_path.h"
-#include "platform/host_platform.h"
-#include "platform/progress_line.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/dos_path.h"
+#include "platform/host/host_platform.h"
+#include "platform/host/progress_line.h"
 
 namespace paksniff {
 

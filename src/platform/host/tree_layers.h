@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/host_platform.h"
+#include "platform/host/host_platform.h"
 #include "platform/host_tree.h"
 
 namespace paksniff {

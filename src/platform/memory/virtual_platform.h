@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_tree.h"
+#include "platform/memory/memory_tree.h"
 #include "platform/platform.h"
 #include "shared/types.h"
 
