@@ -1,6 +1,6 @@
 // The progress line on standard error: drawn in place on a terminal, never
 // on a pipe, erased before the screen is used otherwise.
-#include "platform/posix/host_progress.h"
+#include "platform/host/host_progress.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

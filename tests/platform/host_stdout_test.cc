@@ -1,6 +1,6 @@
 // Standard output of the host in its two forms (DOS bytes, host text), a
 // failed write as a run-time stop, and a closed pipe as a quiet end.
-#include "platform/posix/host_stdout.h"
+#include "platform/host/host_stdout.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ TEST(HostStdout, DosBytesPassAsTheyAre) {
   ASSERT_EQ(pipe(fds), 0);
   {
     HostStdout out(fds[1], false);
-    EXPECT_FALSE(out.isTerminal());
+    EXPECT_FALSE(out.isDevice());
     out.write("\xDA\xC4\xBF X.EXE\r\n");
     EXPECT_EQ(drain(fds[0]), "");  // held until flushed
     out.flush();
@@ -75,7 +75,7 @@ TEST(HostStdout, TerminalGetsUtf8LineByLine) {
   ASSERT_EQ(tcsetattr(slave, TCSANOW, &settings), 0);
   {
     HostStdout out(slave, true);
-    EXPECT_TRUE(out.isTerminal());
+    EXPECT_TRUE(out.isDevice());
     out.write("\xDA\xC4\xBF \xB1\xF0\r\n");
     EXPECT_EQ(drain(master), "┌─┐ ▒≡\n");  // a completed line shows at once
     out.write("\x80");
@@ -153,12 +153,12 @@ TEST(HostStdout, ReportsGoAtOnceWhenTheStreamsDiffer) {
 // A line for standard error: every control byte as \xHH, code page 437 as
 // UTF-8 on a terminal, one line end.
 TEST(HostStdout, ErrorLineShowsControlBytes) {
-  EXPECT_EQ(errorLineBytes("a\x1b[2J\r\nb\x7f\x07\t", false), "a\\x1b[2J\\x0d\\x0ab\\x7f\\x07\\x09\n");
-  EXPECT_EQ(errorLineBytes("\x80\x1b", true), "\xC3\x87\\x1b\n");
-  EXPECT_EQ(errorLineBytes("\x80", false), "\x80\n");
+  EXPECT_EQ(errorLine("a\x1b[2J\r\nb\x7f\x07\t", false), "a\\x1b[2J\\x0d\\x0ab\\x7f\\x07\\x09\n");
+  EXPECT_EQ(errorLine("\x80\x1b", true), "\xC3\x87\\x1b\n");
+  EXPECT_EQ(errorLine("\x80", false), "\x80\n");
   // Host text (a host path with an é) is UTF-8 already, on a terminal too.
-  EXPECT_EQ(errorLineBytes("caf\xC3\xA9\x1b", true, true), "caf\xC3\xA9\\x1b\n");
-  EXPECT_EQ(errorLineBytes("caf\xC3\xA9", false, true), "caf\xC3\xA9\n");
+  EXPECT_EQ(errorLine("caf\xC3\xA9\x1b", true, true), "caf\xC3\xA9\\x1b\n");
+  EXPECT_EQ(errorLine("caf\xC3\xA9", false, true), "caf\xC3\xA9\n");
 }
 
 #ifdef PAKSNIFF_HOST_PROBE

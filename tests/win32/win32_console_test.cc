@@ -8,9 +8,10 @@
 
 #include <vector>
 
-#include "platform/win32/host_console.h"
-#include "platform/win32/host_progress.h"
-#include "platform/win32/host_stdout.h"
+#include "platform/host/host_console.h"
+#include "platform/host/host_progress.h"
+#include "platform/host/host_stdout.h"
+#include "platform/win32/win32_console.h"
 
 namespace paksniff {
 namespace {
@@ -121,8 +122,8 @@ TEST_F(Win32Console, AKeyWaitTakesOneKeyNotAShiftKeyAndRestoresTheMode) {
 TEST_F(Win32Console, StandardOutputOnAConsoleIsWrittenAsUnicode) {
   console_.clear();
   {
-    HostStdout out(out_, false);
-    EXPECT_TRUE(out.isConsole());
+    HostStdout out(streamOf(out_), false);
+    EXPECT_TRUE(out.isDevice());
     out.write("\xDA\xC4\xBF \x82t\x82 \xB1\xF0\r\n");
   }
   CONSOLE_SCREEN_BUFFER_INFO i = info();
@@ -136,15 +137,15 @@ TEST_F(Win32Console, BreakErasesTheProgressLine) {
   console_.clear();
   const SHORT top = info().srWindow.Top;
   const SHORT left = info().srWindow.Left;
-  HostProgress progress(true, out_, out_, 0, 0);
+  HostProgress progress(true, streamOf(out_), streamOf(out_), 0, 0);
   progress.countFile();
   ASSERT_EQ(row(top, left, 31), L"scanned 1 file in 0 directories");
-  EXPECT_FALSE(HostProgress::breakHandler(CTRL_C_EVENT));
+  EXPECT_FALSE(eraseProgressOnBreak(CTRL_C_EVENT));
   EXPECT_EQ(row(top, left, 31), std::wstring(31, L' '));
   // Once erased, a second break leaves the console alone.
   DWORD written = 0;
   WriteConsoleW(out_, L"kept", 4, &written, nullptr);
-  EXPECT_FALSE(HostProgress::breakHandler(CTRL_BREAK_EVENT));
+  EXPECT_FALSE(eraseProgressOnBreak(CTRL_BREAK_EVENT));
   EXPECT_EQ(row(top, left, 4), L"kept");
 }
 
@@ -154,7 +155,7 @@ TEST_F(Win32Console, AReportShowsTheControlBytesOfNames) {
   console_.clear();
   const SHORT top = info().srWindow.Top;
   const SHORT left = info().srWindow.Left;
-  writeErrorLine(out_, "paksniff: X.ZIP!\x1b[2J\nEVIL.EXE");
+  writeErrorLine(streamOf(out_), "paksniff: X.ZIP!\x1b[2J\nEVIL.EXE");
   EXPECT_EQ(row(top, left, 35), L"paksniff: X.ZIP!\\x1b[2J\\x0aEVIL.EXE");
   EXPECT_EQ(info().dwCursorPosition.Y, top + 1);
 }

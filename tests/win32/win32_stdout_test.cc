@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/host_stdout.h"
+#include "platform/host/host_stdout.h"
+#include "platform/win32/win32_console.h"
 #include "win32/win32_scratch.h"
 
 namespace paksniff::win32_test {
@@ -160,11 +161,11 @@ TEST_F(Win32Stdout, AnUnknownHostWordIsAnErrorOnStandardError) {
 // A line for standard error: every control byte as \xHH, the C1 controls
 // of UTF-8 too where the bytes go out as they are; CR LF.
 TEST(Win32Reports, ErrorLineShowsControlBytes) {
-  EXPECT_EQ(errorLineText("a\x1b[2J\nb\x7f\t\xC2\x9B", false), "a\\x1b[2J\\x0ab\\x7f\\x09\\xc2\\x9b\r\n");
-  EXPECT_EQ(errorLineText("\x1b\xC2\x9B", true), "\\x1b\xC2\x9B\r\n");
+  EXPECT_EQ(errorLine("a\x1b[2J\nb\x7f\t\xC2\x9B", false), "a\\x1b[2J\\x0ab\\x7f\\x09\\xc2\\x9b\r\n");
+  EXPECT_EQ(errorLine("\x1b\xC2\x9B", true), "\\x1b\xC2\x9B\r\n");
   // Host text goes to a console as the code page 437 it shows.
-  EXPECT_EQ(errorLineText("caf\xC3\xA9\x1b\xC2\x9B", true, true), "caf\x82\\x1b\\xc2\\x9b\r\n");
-  EXPECT_EQ(errorLineText("caf\xC3\xA9", false, true), "caf\xC3\xA9\r\n");
+  EXPECT_EQ(errorLine("caf\xC3\xA9\x1b\xC2\x9B", true, true), "caf\x82\\x1b\\xc2\\x9b\r\n");
+  EXPECT_EQ(errorLine("caf\xC3\xA9", false, true), "caf\xC3\xA9\r\n");
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

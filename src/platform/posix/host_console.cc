@@ -1,4 +1,4 @@
-#include "platform/posix/host_console.h"
+#include "platform/host/host_console.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <string_view>
+
+#include "platform/posix/terminal_signals.h"
 
 namespace paksniff {
 namespace {
@@ -133,6 +136,17 @@ class RawMode {
   bool active_ = false;
 };
 
+// Writes to the terminal, which is not standard output: its failures stop
+// nothing.
+void send(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 }  // namespace
 
 void progressLineShown(int fd) {
@@ -142,52 +156,48 @@ void progressLineShown(int fd) {
 
 void progressLineErased() { progressFd = -1; }
 
-HostConsole::HostConsole(const char* device) : device_(device) {}
-
 HostConsole::~HostConsole() {
-  if (fd_ >= 0) ::close(fd_);
+  if (out_ >= 0) ::close(static_cast<int>(out_));
 }
 
 bool HostConsole::present() {
   if (!opened_) {
     opened_ = true;
-    fd_ = open(device_, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd_ >= 0 && isatty(fd_) != 1) {
-      ::close(fd_);
-      fd_ = -1;
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && isatty(fd) != 1) {
+      ::close(fd);
+      fd = -1;
     }
+    out_ = fd;
   }
-  return fd_ >= 0;
+  return out_ >= 0;
 }
 
-void HostConsole::send(std::string_view bytes) {
-  if (!present()) return;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the screen is not standard output: its failures stop nothing
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+void HostConsole::clear() {
+  if (present()) send(static_cast<int>(out_), "\x1b[H\x1b[2J");
 }
-
-void HostConsole::clear() { send("\x1b[H\x1b[2J"); }
 
 void HostConsole::moveCursor(int column, int row) {
-  send("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  if (present()) {
+    send(static_cast<int>(out_), "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  }
 }
 
-void HostConsole::bell() { send("\a"); }
+void HostConsole::bell() {
+  if (present()) send(static_cast<int>(out_), "\a");
+}
 
 void HostConsole::waitKey() {
   if (!present()) return;
+  const int fd = static_cast<int>(out_);
   struct termios saved;
-  if (tcgetattr(fd_, &saved) != 0) return;
-  RawMode raw(fd_, saved);
+  if (tcgetattr(fd, &saved) != 0) return;
+  RawMode raw(fd, saved);
   if (!raw.active()) return;
   char key;
   ssize_t n;
   do {
-    n = ::read(fd_, &key, 1);
+    n = ::read(fd, &key, 1);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return;
   // A key that sends a sequence (an arrow, a function key) is one key: the
@@ -196,9 +206,9 @@ void HostConsole::waitKey() {
   drain.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   drain.c_cc[VMIN] = 0;
   drain.c_cc[VTIME] = 0;
-  if (tcsetattr(fd_, TCSANOW, &drain) != 0) return;
+  if (tcsetattr(fd, TCSANOW, &drain) != 0) return;
   char rest[64];
-  while (::read(fd_, rest, sizeof rest) > 0) {
+  while (::read(fd, rest, sizeof rest) > 0) {
   }
 }
 

@@ -1,9 +1,9 @@
-#include "platform/posix/host_progress.h"
+#include "platform/host/host_progress.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix/host_console.h"
+#include "platform/posix/terminal_signals.h"
 
 namespace paksniff {
 namespace {
@@ -26,27 +26,28 @@ void writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-HostProgress::HostProgress(bool enabled, int errFd, int outFd, int64_t startAfterMs,
+HostProgress::HostProgress(bool enabled, HostStream err, HostStream out, int64_t startAfterMs,
                            int64_t redrawMs)
-    : ProgressLine(enabled && isatty(errFd) == 1, sameTerminal(errFd, outFd), startAfterMs,
-                   redrawMs),
-      errFd_(errFd) {}
+    : ProgressLine(enabled && err >= 0 && isatty(static_cast<int>(err)) == 1,
+                   err >= 0 && out >= 0 && sameTerminal(static_cast<int>(err), static_cast<int>(out)),
+                   startAfterMs, redrawMs),
+      err_(err) {}
 
 HostProgress::~HostProgress() { erase(); }
 
 // A signal that ends the run (C-c) erases the line too: it is said shown
 // before a byte of it is drawn and erased only once it is.
 void HostProgress::show(const std::string& text, size_t) {
-  progressLineShown(errFd_);
+  progressLineShown(static_cast<int>(err_));
   // Carriage return, the text, and the rest of the old line cleared.
   std::string line(1, '\r');
   line += text;
   line += "\x1b[K";
-  writeAll(errFd_, line);
+  writeAll(static_cast<int>(err_), line);
 }
 
 void HostProgress::clear(size_t) {
-  writeAll(errFd_, "\r\x1b[K");
+  writeAll(static_cast<int>(err_), "\r\x1b[K");
   progressLineErased();
 }
 

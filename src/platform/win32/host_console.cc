@@ -1,4 +1,8 @@
-#include "platform/win32/host_console.h"
+#include "platform/host/host_console.h"
+
+#include <windows.h>
+
+#include "platform/win32/win32_console.h"
 
 namespace paksniff {
 namespace {
@@ -37,67 +41,73 @@ HANDLE openConsole(const wchar_t* name) {
 }  // namespace
 
 HostConsole::~HostConsole() {
-  if (out_ != INVALID_HANDLE_VALUE) CloseHandle(out_);
-  if (in_ != INVALID_HANDLE_VALUE) CloseHandle(in_);
+  if (out_ != kNoHostStream) CloseHandle(handleOf(out_));
+  if (in_ != kNoHostStream) CloseHandle(handleOf(in_));
 }
 
 bool HostConsole::present() {
   if (!opened_) {
     opened_ = true;
-    out_ = openConsole(L"CONOUT$");
+    HANDLE out = openConsole(L"CONOUT$");
     DWORD mode = 0;
-    if (out_ != INVALID_HANDLE_VALUE && !GetConsoleMode(out_, &mode)) {
-      CloseHandle(out_);
-      out_ = INVALID_HANDLE_VALUE;
+    if (out != INVALID_HANDLE_VALUE && !GetConsoleMode(out, &mode)) {
+      CloseHandle(out);
+      out = INVALID_HANDLE_VALUE;
     }
+    out_ = streamOf(out);
   }
-  return out_ != INVALID_HANDLE_VALUE;
+  return out_ != kNoHostStream;
 }
 
 void HostConsole::clear() {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!present() || !GetConsoleScreenBufferInfo(out_, &info)) return;
+  if (!present()) return;
+  HANDLE out = handleOf(out_);
+  if (!GetConsoleScreenBufferInfo(out, &info)) return;
   const SMALL_RECT& window = info.srWindow;
   DWORD width = static_cast<DWORD>(window.Right - window.Left + 1);
   DWORD written = 0;
   for (SHORT row = window.Top; row <= window.Bottom; ++row) {
     COORD start{window.Left, row};
-    FillConsoleOutputCharacterW(out_, L' ', width, start, &written);
-    FillConsoleOutputAttribute(out_, info.wAttributes, width, start, &written);
+    FillConsoleOutputCharacterW(out, L' ', width, start, &written);
+    FillConsoleOutputAttribute(out, info.wAttributes, width, start, &written);
   }
-  SetConsoleCursorPosition(out_, COORD{window.Left, window.Top});
+  SetConsoleCursorPosition(out, COORD{window.Left, window.Top});
 }
 
 void HostConsole::moveCursor(int column, int row) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!present() || !GetConsoleScreenBufferInfo(out_, &info)) return;
+  if (!present()) return;
+  HANDLE out = handleOf(out_);
+  if (!GetConsoleScreenBufferInfo(out, &info)) return;
   int x = info.srWindow.Left + (column < 1 ? 0 : column - 1);
   int y = info.srWindow.Top + (row < 1 ? 0 : row - 1);
   if (x >= info.dwSize.X) x = info.dwSize.X - 1;
   if (y >= info.dwSize.Y) y = info.dwSize.Y - 1;
-  SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)});
+  SetConsoleCursorPosition(out, COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)});
 }
 
 void HostConsole::waitKey() {
   if (!present()) return;
-  if (in_ == INVALID_HANDLE_VALUE) in_ = openConsole(L"CONIN$");
+  if (in_ == kNoHostStream) in_ = streamOf(openConsole(L"CONIN$"));
+  HANDLE in = handleOf(in_);
   DWORD mode = 0;
-  if (in_ == INVALID_HANDLE_VALUE || !GetConsoleMode(in_, &mode)) return;
+  if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return;
   savedInputMode = mode;
-  waitingInput = in_;
+  waitingInput = in;
   SetConsoleCtrlHandler(restoreOnBreak, TRUE);
   // No line input and no echo; Ctrl+C still breaks.
-  SetConsoleMode(in_, ENABLE_PROCESSED_INPUT);
+  SetConsoleMode(in, ENABLE_PROCESSED_INPUT);
   for (;;) {
     INPUT_RECORD record;
     DWORD got = 0;
-    if (!ReadConsoleInputW(in_, &record, 1, &got) || got == 0) break;
+    if (!ReadConsoleInputW(in, &record, 1, &got) || got == 0) break;
     if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
         !isShiftKey(record.Event.KeyEvent.wVirtualKeyCode)) {
       break;
     }
   }
-  SetConsoleMode(in_, mode);
+  SetConsoleMode(in, mode);
   waitingInput = INVALID_HANDLE_VALUE;
   SetConsoleCtrlHandler(restoreOnBreak, FALSE);
 }
@@ -105,7 +115,7 @@ void HostConsole::waitKey() {
 void HostConsole::bell() {
   if (!present()) return;
   DWORD written = 0;
-  WriteConsoleW(out_, L"\a", 1, &written, nullptr);
+  WriteConsoleW(handleOf(out_), L"\a", 1, &written, nullptr);
 }
 
 }  // namespace paksniff

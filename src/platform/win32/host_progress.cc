@@ -1,8 +1,8 @@
-#include "platform/win32/host_progress.h"
+#include "platform/host/host_progress.h"
 
 #include <algorithm>
 
-#include "platform/win32/host_stdout.h"
+#include "platform/win32/win32_console.h"
 
 namespace paksniff {
 namespace {
@@ -22,18 +22,19 @@ std::string blankLine(size_t width) {
   return line;
 }
 
-BOOL WINAPI eraseOnBreak(DWORD) {
+}  // namespace
+
+BOOL WINAPI eraseProgressOnBreak(DWORD) {
   LONG length = InterlockedExchange(&shownLength, 0);
   if (length > 0) writeConsoleText(shownOn, blankLine(static_cast<size_t>(length)));
   return FALSE;  // and the run ends as it would have
 }
 
-}  // namespace
-
-HostProgress::HostProgress(bool enabled, HANDLE err, HANDLE out, int64_t startAfterMs,
+HostProgress::HostProgress(bool enabled, HostStream err, HostStream out, int64_t startAfterMs,
                            int64_t redrawMs)
-    : ProgressLine(enabled && isConsoleHandle(err), isConsoleHandle(err) && isConsoleHandle(out),
-                   startAfterMs, redrawMs),
+    : ProgressLine(enabled && isConsoleHandle(handleOf(err)),
+                   isConsoleHandle(handleOf(err)) && isConsoleHandle(handleOf(out)), startAfterMs,
+                   redrawMs),
       err_(err) {}
 
 HostProgress::~HostProgress() { erase(); }
@@ -43,8 +44,8 @@ HostProgress::~HostProgress() { erase(); }
 // drawn, and erased only once it is.
 void HostProgress::show(const std::string& text, size_t shown) {
   static bool handlerSet = false;
-  if (!handlerSet) handlerSet = SetConsoleCtrlHandler(eraseOnBreak, TRUE) != 0;
-  shownOn = err_;
+  if (!handlerSet) handlerSet = SetConsoleCtrlHandler(eraseProgressOnBreak, TRUE) != 0;
+  shownOn = handleOf(err_);
   InterlockedExchange(&shownLength, static_cast<LONG>(std::max(text.size(), shown)));
   std::string line(1, '\r');
   line += text;
@@ -53,14 +54,12 @@ void HostProgress::show(const std::string& text, size_t shown) {
     line += '\r';
     line += text;
   }
-  writeConsoleText(err_, line);
+  writeConsoleText(handleOf(err_), line);
 }
 
 void HostProgress::clear(size_t shown) {
-  writeConsoleText(err_, blankLine(shown));
+  writeConsoleText(handleOf(err_), blankLine(shown));
   InterlockedExchange(&shownLength, 0);
 }
-
-BOOL WINAPI HostProgress::breakHandler(DWORD event) { return eraseOnBreak(event); }
 
 }  // namespace paksniff
