@@ -149,6 +149,11 @@ TEST_F(DriverTest, LoopWalksTheTreeBreadthFirst) {
                     line("D.COM", 7, kNoCompressor) +
                     box("All files matching *.COM in " + W + "SUB1\\DEEP\\", true) +
                     line("C.COM", 6, kNoCompressor) + totals({.uncompressed = 4, .total = 4})},
+               // Under /L the misnamed box of /M stands full width with none found.
+               {" /L /M /X",
+                box("Searching subdirectories from " + W, true) +
+                    totals({.uncompressed = 4, .total = 4, .misnamedBox = true,
+                            .misnamedWide = true})},
                {" /L /R", "A.COM\r\nB.COM\r\nD.COM\r\nC.COM\r\n"},
                {" /R /L 'pklite' 'x'",
                 "PKLITE A.COM        X\r\nPKLITE B.COM        X\r\n"
