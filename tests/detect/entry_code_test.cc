@@ -46,10 +46,49 @@ std::string stubFile(const CodeFingerprint& f, std::string stub) {
 }
 std::string stubFile(const CodeFingerprint& f) { return stubFile(f, stubBytes(f.pattern)); }
 
+// The version the file of each stub shows, written out: PKLITE's from the
+// lowest version word the stub is known from, "?.??" for an LZEXE, PKLITE or
+// DIET stub that proves none, nothing for the others that prove none.
+struct StubVersion {
+  std::string_view stub;
+  const char* version;
+};
+constexpr StubVersion kStubVersions[] = {
+    {"LZEXE 0.90", "0.90"},
+    {"LZEXE 0.91", "0.91"},
+    {"LZEXE 0.91e", "0.91e"},
+    {"PKLITE EXE 1.00-1.05", "1.00"},
+    {"PKLITE EXE 1.12-1.13", "1.12"},
+    {"PKLITE EXE 1.14-1.20", "1.14"},
+    {"PKLITE EXE 1.20, exit by 4C", "1.20"},
+    {"PKLITE EXE 1.50-2.01", "1.20"},
+    {"PKLITE COM 1.00-1.12", "1.00"},
+    {"PKLITE COM 1.14", "1.14"},
+    {"DIET EXE", "?.??"},
+    {"DIET EXE, newer", "?.??"},
+    {"SCRNCH COM", ""},
+    {"EXEPACK 4.06", "4.06"},
+    {"EXEPACK 4.00", "4.00"},
+    {"EXEPACK 3.65", "3.65"},
+    {"EXEPACK 3.69", "3.69"},
+    {"EXEPACK", ""},
+    {"EXEPACK, mov bp,ax first", ""},
+    {"OPTLINK 1.0", "1.0"},
+    {"UPX EXE", "0.82"},
+    {"UPX COM", "0.81-1.20"},
+    {"aPACK EXE", "0.90-0.99"},
+    {"aPACK COM", "0.98-0.99"},
+    {"WWPACK 3.05c4", "3.05c4"},
+    {"WWPACK", ""},
+    {"PRO-PACK EXE", ""},
+};
+
 std::string expectedVersion(const CodeFingerprint& f) {
-  if (!f.version.empty()) return std::string(f.version);
-  if (f.versionWordAt >= 0) return pkliteVersionText(f.lowest >> 8, f.lowest & 0xFF);
-  return f.compId <= 3 ? "?.??" : "";
+  for (const StubVersion& v : kStubVersions) {
+    if (v.stub == f.stub) return v.version;
+  }
+  ADD_FAILURE() << "no version written out for the stub " << f.stub;
+  return "?";
 }
 
 // The fingerprint the bytes of a whole file show at its entry point.
@@ -204,23 +243,44 @@ TEST(CodeFingerprints, EachFoundWithItsStubOnly) {
 }
 
 // A PKLITE version word outside the versions the stub is known from is not
-// believed: the label shows "?.??".
+// believed: the label shows "?.??". Within them, the label shows the word:
+// the lowest with the flags of extra compression and the large extractor,
+// and the highest, as written out here.
 TEST(CodeFingerprints, PkliteVersionWordBelievedOnlyWhenItFitsTheStub) {
+  struct Bounds {
+    std::string_view stub;
+    const char* lowestWithFlags;
+    const char* highest;
+  };
+  const Bounds bounds[] = {
+      {"PKLITE EXE 1.00-1.05", " *PKLITE v. 1.00XL", " *PKLITE v. 1.11"},
+      {"PKLITE EXE 1.12-1.13", " *PKLITE v. 1.12XL", " *PKLITE v. 1.13"},
+      {"PKLITE EXE 1.14-1.20", " *PKLITE v. 1.14XL", " *PKLITE v. 1.20"},
+      {"PKLITE EXE 1.20, exit by 4C", " *PKLITE v. 1.20XL", " *PKLITE v. 2.99"},
+      {"PKLITE EXE 1.50-2.01", " *PKLITE v. 1.20XL", " *PKLITE v. 2.99"},
+      {"PKLITE COM 1.00-1.12", " *PKLITE v. 1.00XL", " *PKLITE v. 1.13"},
+      {"PKLITE COM 1.14", " *PKLITE v. 1.14XL", " *PKLITE v. 2.99"},
+  };
+  size_t checked = 0;
   for (const CodeFingerprint& f : CodeFingerprints) {
     if (f.versionWordAt < 0) continue;
     SCOPED_TRACE(std::string(f.stub));
+    const Bounds* b = nullptr;
+    for (const Bounds& candidate : bounds) {
+      if (candidate.stub == f.stub) b = &candidate;
+    }
+    ASSERT_NE(b, nullptr) << "no labels written out for this stub";
+    ++checked;
     std::string file = stubFile(f);
     auto withVersion = [&](uint16_t word) {
       return classifyDeep(nameFor(f), withWord(file, f.versionWordAt, word)).verdict.label;
     };
-    EXPECT_EQ(withVersion(f.lowest | 0x3000), " *PKLITE v. " +
-                                                   pkliteVersionText((f.lowest >> 8) | 0x30,
-                                                                     f.lowest & 0xFF));
-    EXPECT_EQ(withVersion(f.highest), " *PKLITE v. " +
-                                          pkliteVersionText(f.highest >> 8, f.highest & 0xFF));
+    EXPECT_EQ(withVersion(f.lowest | 0x3000), b->lowestWithFlags);
+    EXPECT_EQ(withVersion(f.highest), b->highest);
     EXPECT_EQ(withVersion(static_cast<uint16_t>(f.lowest - 1)), " *PKLITE v. ?.??");
     EXPECT_EQ(withVersion(static_cast<uint16_t>(f.highest + 1)), " *PKLITE v. ?.??");
   }
+  EXPECT_EQ(checked, std::size(bounds)) << "a stub written out here is no longer in the table";
 }
 
 const CodeFingerprint& firstOf(CompressorId id) {

@@ -1,8 +1,9 @@
 // A small collection of DOS program files on the real host for the runs of
 // the built binary: one file of several compressors, a WINDOWS file, an
 // overlay file, misnamed files, hidden and read-only files, long host names
-// that get DOS aliases, and nested directories. Each file knows the name,
-// label and counts the listing gives it.
+// that get DOS aliases, and nested directories. Each file knows the name and
+// label the listing gives it; the totals of the runs over it are written out
+// below.
 #pragma once
 
 #include <ctime>
@@ -15,17 +16,11 @@
 
 namespace paksniff::e2e {
 
-enum class Status { Agrees, NotCom, NotExe };
-
 struct Program {
   std::string hostPath;  // relative to the tree's root
   std::string dosName;   // the name the listing shows
   std::string bytes;
   std::string label;
-  int compId = 0;
-  Status status = Status::Agrees;
-  bool windows = false;
-  bool overlay = false;
   time_t mtime = 0;
   mode_t mode = 0644;
 
@@ -60,51 +55,33 @@ inline Collection collection() {
   const time_t t0 = utc(1993, 6, 21, 13, 5, 8);
   Collection c;
   c.rootCom = {
-      {"PLAIN.COM", "PLAIN.COM", fx::plainCom(200), kNone, 0, Status::Agrees, false, false,
-       utc(1975, 1, 1, 0, 0, 0)},
-      {".hidden.com", "HIDDEN~1.COM", fx::plainCom(250), kNone, 0, Status::Agrees, false, false,
-       t0},
-      {"RDONLY.COM", "RDONLY.COM", fx::plainCom(260), kNone, 0, Status::Agrees, false, false, t0,
-       0444},
-      {"Commander Keen.com", "COMMAN~1.COM", fx::plainCom(300), kNone, 0, Status::Agrees, false,
-       false, utc(2003, 3, 5, 8, 0, 9)},
-      {"ISEXE.COM", "ISEXE.COM", fx::plainExe(1024), kNone + "  Not .COM", 0, Status::NotCom,
-       false, false, t0},
-      {"ICE.COM", "ICE.COM", fx::signatureFile(17), "  ICE            ", 10, Status::Agrees, false,
-       false, t0},
-      {"SHRINK.COM", "SHRINK.COM", fx::signatureFile(11), "  SHRINK         ", 5, Status::Agrees,
-       false, false, t0},
+      {"PLAIN.COM", "PLAIN.COM", fx::plainCom(200), kNone, utc(1975, 1, 1, 0, 0, 0)},
+      {".hidden.com", "HIDDEN~1.COM", fx::plainCom(250), kNone, t0},
+      {"RDONLY.COM", "RDONLY.COM", fx::plainCom(260), kNone, t0, 0444},
+      {"Commander Keen.com", "COMMAN~1.COM", fx::plainCom(300), kNone, utc(2003, 3, 5, 8, 0, 9)},
+      {"ISEXE.COM", "ISEXE.COM", fx::plainExe(1024), kNone + "  Not .COM", t0},
+      {"ICE.COM", "ICE.COM", fx::signatureFile(17), "  ICE            ", t0},
+      {"SHRINK.COM", "SHRINK.COM", fx::signatureFile(11), "  SHRINK         ", t0},
   };
   c.rootExe = {
-      {"ISCOM.EXE", "ISCOM.EXE", fx::plainCom(180), kNone + "  Not .EXE", 0, Status::NotExe,
-       false, false, t0},
-      {"PROG.EXE", "PROG.EXE", fx::plainExe(600), kNone, 0, Status::Agrees, false, false, t0},
-      {"prog.exe", "PROG~1.EXE", fx::plainExe(700), kNone, 0, Status::Agrees, false, false, t0},
-      {"WINDOWS.EXE", "WINDOWS.EXE", fx::windowsFile(), kWindowsMark + " -              ", 0,
-       Status::Agrees, true, false, t0},
-      {"OVERLAY.EXE", "OVERLAY.EXE", fx::overlayFile(100), kOverlayMark + " -              ", 0,
-       Status::Agrees, false, true, t0},
-      {"PLAIN.EXE", "PLAIN.EXE", fx::plainExe(1500), kNone, 0, Status::Agrees, false, false, t0},
-      {"LZ091.EXE", "LZ091.EXE", fx::signatureFile(2), "  LZEXE v. 0.91  ", 1, Status::Agrees,
-       false, false, t0},
-      {"PKL115XL.EXE", "PKL115XL.EXE", fx::pkliteFile(0x31, 15), "  PKLITE v. 1.15XL", 2,
-       Status::Agrees, false, false, t0},
-      {"OPTLINK.EXE", "OPTLINK.EXE", fx::optlinkFile(3000), "  OPTLINK       ", 11,
-       Status::Agrees, false, false, t0},
-      {"EXEPACK.EXE", "EXEPACK.EXE", fx::exepackFile(4000), "  EXEPACK       ", 12,
-       Status::Agrees, false, false, t0},
+      {"ISCOM.EXE", "ISCOM.EXE", fx::plainCom(180), kNone + "  Not .EXE", t0},
+      {"PROG.EXE", "PROG.EXE", fx::plainExe(600), kNone, t0},
+      {"prog.exe", "PROG~1.EXE", fx::plainExe(700), kNone, t0},
+      {"WINDOWS.EXE", "WINDOWS.EXE", fx::windowsFile(), kWindowsMark + " -              ", t0},
+      {"OVERLAY.EXE", "OVERLAY.EXE", fx::overlayFile(100), kOverlayMark + " -              ", t0},
+      {"PLAIN.EXE", "PLAIN.EXE", fx::plainExe(1500), kNone, t0},
+      {"LZ091.EXE", "LZ091.EXE", fx::signatureFile(2), "  LZEXE v. 0.91  ", t0},
+      {"PKL115XL.EXE", "PKL115XL.EXE", fx::pkliteFile(0x31, 15), "  PKLITE v. 1.15XL", t0},
+      {"OPTLINK.EXE", "OPTLINK.EXE", fx::optlinkFile(3000), "  OPTLINK       ", t0},
+      {"EXEPACK.EXE", "EXEPACK.EXE", fx::exepackFile(4000), "  EXEPACK       ", t0},
       // Larger than a cluster of the usual sizes, so /V shows a percentage.
-      {"LARGE.EXE", "LARGE.EXE", fx::plainExe(9000), kNone, 0, Status::Agrees, false, false,
-       t0},
+      {"LARGE.EXE", "LARGE.EXE", fx::plainExe(9000), kNone, t0},
   };
-  c.longDirCom = {{"Long Directory Name/INNER.COM", "INNER.COM", fx::plainCom(120), kNone, 0,
-                   Status::Agrees, false, false, t0}};
-  c.subExe = {{"SUB/TOOL.EXE", "TOOL.EXE", fx::signatureFile(1), "  LZEXE v. 0.90  ", 1,
-               Status::Agrees, false, false, t0}};
-  c.nestedCom = {{"SUB/NESTED/DEEP.COM", "DEEP.COM", fx::signatureFile(15), "  SCRNCH         ",
-                  9, Status::Agrees, false, false, t0}};
-  c.hidden = {{".git/HIDE.COM", "HIDE.COM", fx::plainCom(50), kNone, 0, Status::Agrees, false,
-               false, t0}};
+  c.longDirCom = {{"Long Directory Name/INNER.COM", "INNER.COM", fx::plainCom(120), kNone, t0}};
+  c.subExe = {{"SUB/TOOL.EXE", "TOOL.EXE", fx::signatureFile(1), "  LZEXE v. 0.90  ", t0}};
+  c.nestedCom = {
+      {"SUB/NESTED/DEEP.COM", "DEEP.COM", fx::signatureFile(15), "  SCRNCH         ", t0}};
+  c.hidden = {{".git/HIDE.COM", "HIDE.COM", fx::plainCom(50), kNone, t0}};
   return c;
 }
 
@@ -117,23 +94,43 @@ inline void writeCollection(const Collection& c, support::TempTree& tree) {
   tree.file("SUB/notes.txt", "nor this\r\n");
 }
 
-// The counts of the totals report for the files a run classified and the
-// files its filter showed.
-inline Totals tally(const std::vector<Program>& classified, const std::vector<Program>& shown) {
-  Totals t;
-  for (const Program& p : classified) {
-    ++t.perCompressor[p.compId];
-    if (p.compId != 0) ++t.compressedTotal;
-    if (p.status == Status::NotCom) ++t.notComFiles;
-    if (p.status == Status::NotExe) ++t.notExeFiles;
-    if (p.windows) ++t.windowsFiles;
-    if (p.overlay) ++t.overlayFiles;
-  }
-  for (const Program& p : shown) {
-    if (p.compId != 0) ++t.compressedShown;
-    if (p.status == Status::NotCom) ++t.notComShown;
-    if (p.status == Status::NotExe) ++t.notExeShown;
-  }
+// The totals of the root's two passes with every file shown: ICE, SHRINK,
+// LZ091, PKL115XL, OPTLINK and EXEPACK compressed, the other twelve not;
+// WINDOWS.EXE and OVERLAY.EXE; ISEXE.COM not a .COM and ISCOM.EXE not an
+// .EXE, whose box they make full width.
+inline Totals rootTotals() {
+  Totals t{.compressed = 6, .uncompressed = 12, .total = 18, .windowsBox = true, .windows = 1,
+           .overlays = 1, .misnamedBox = true, .misnamedWide = true, .notCom = 1,
+           .notComShown = 1, .notExe = 1, .notExeShown = 1, .misnamedTotal = 2};
+  t.table[kLzexe] = 1;
+  t.table[kPklite] = 1;
+  t.table[kShrink] = 1;
+  t.table[kIce] = 1;
+  t.table[kOptlink] = 1;
+  t.table[kExepack] = 1;
+  return t;
+}
+
+// The whole tree as /L walks it: the root's files, INNER.COM, TOOL.EXE
+// (LZEXE 0.90) and DEEP.COM (SCRNCH).
+inline Totals treeTotals() {
+  Totals t{.compressed = 8, .uncompressed = 13, .total = 21, .windowsBox = true, .windows = 1,
+           .overlays = 1, .misnamedBox = true, .misnamedWide = true, .notCom = 1,
+           .notComShown = 1, .notExe = 1, .notExeShown = 1, .misnamedTotal = 2};
+  t.table[kLzexe] = 2;
+  t.table[kPklite] = 1;
+  t.table[kShrink] = 1;
+  t.table[kScrnch] = 1;
+  t.table[kIce] = 1;
+  t.table[kOptlink] = 1;
+  t.table[kExepack] = 1;
+  return t;
+}
+
+// SUB alone: TOOL.EXE.
+inline Totals subTotals() {
+  Totals t{.compressed = 1, .total = 1};
+  t.table[kLzexe] = 1;
   return t;
 }
 

@@ -31,8 +31,8 @@ struct DeepTree {
   std::vector<Program> comDeep, exeDeep;
 };
 
-Program program(const char* name, std::string bytes, const char* label, int compId) {
-  return {name, name, std::move(bytes), label, compId, Status::Agrees, false, false, 0};
+Program program(const char* name, std::string bytes, const char* label) {
+  return {name, name, std::move(bytes), label, 0};
 }
 
 DeepTree deepTree() {
@@ -43,14 +43,12 @@ DeepTree deepTree() {
   std::string dataText = fx::exepackFile(3000);  // the EXEPACK trailer, no EXEPACK header
   const char* none = "  -              ";
   DeepTree t;
-  t.com = {program("PLAIN.COM", fx::plainCom(300), none, 0),
-           program("PK.COM", pkCom, none, 0)};
-  t.exe = {program("LZ.EXE", lzExe, none, 0),
-           program("MARKED.EXE", lzMarked, "  LZEXE v. 0.91  ", 1),
-           program("TEXT.EXE", dataText, "  EXEPACK       ", 12)};
-  t.comDeep = {t.com[0], program("PK.COM", pkCom, " *PKLITE v. 1.14", 2)};
-  t.exeDeep = {program("LZ.EXE", lzExe, " *LZEXE v. 0.91  ", 1), t.exe[1],
-               program("TEXT.EXE", dataText, none, 0)};
+  t.com = {program("PLAIN.COM", fx::plainCom(300), none), program("PK.COM", pkCom, none)};
+  t.exe = {program("LZ.EXE", lzExe, none), program("MARKED.EXE", lzMarked, "  LZEXE v. 0.91  "),
+           program("TEXT.EXE", dataText, "  EXEPACK       ")};
+  t.comDeep = {t.com[0], program("PK.COM", pkCom, " *PKLITE v. 1.14")};
+  t.exeDeep = {program("LZ.EXE", lzExe, " *LZEXE v. 0.91  "), t.exe[1],
+               program("TEXT.EXE", dataText, none)};
   return t;
 }
 
@@ -71,11 +69,10 @@ class DeepRun : public ::testing::Test {
       for (const Program& p : *group) tree_.file(p.hostPath, p.bytes);
     }
   }
-  std::string listing(const std::vector<Program>& com, const std::vector<Program>& exe) {
-    std::vector<Program> all = join({com, exe});
+  std::string listing(const std::vector<Program>& com, const std::vector<Program>& exe,
+                      const Totals& t) {
     return box("All files matching *.COM in " + tree_.dosRoot()) + lines(com) +
-           box("All files matching *.EXE in " + tree_.dosRoot()) + lines(exe) +
-           totals(tally(all, all));
+           box("All files matching *.EXE in " + tree_.dosRoot()) + lines(exe) + totals(t);
   }
   DeepTree t_ = deepTree();
   TempTree tree_{"PD"};
@@ -85,23 +82,28 @@ TEST_F(DeepRun, CodeFindingsListedCountedAndMarked) {
   ProcessResult r = runIn(tree_.root(), {"--deep"});
   ASSERT_TRUE(r.exited) << r.err;
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, listing(t_.comDeep, t_.exeDeep));
+  Totals t{.compressed = 3, .uncompressed = 2, .total = 5};  // PK.COM, LZ.EXE, MARKED.EXE
+  t.table[kLzexe] = 2;
+  t.table[kPklite] = 1;
+  EXPECT_EQ(r.out, listing(t_.comDeep, t_.exeDeep, t));
 }
 
 TEST_F(DeepRun, WithoutDeepTheListingIsTheMarksAlone) {
   ProcessResult r = runIn(tree_.root(), {});
   ASSERT_TRUE(r.exited) << r.err;
-  EXPECT_EQ(r.out, listing(t_.com, t_.exe));
+  Totals t{.compressed = 2, .uncompressed = 3, .total = 5};  // MARKED.EXE, TEXT.EXE
+  t.table[kLzexe] = 1;
+  t.table[kExepack] = 1;
+  EXPECT_EQ(r.out, listing(t_.com, t_.exe, t));
 }
 
 // /CL chooses the LZEXE files, the one found by its code among them.
 TEST_F(DeepRun, CompressorLetterChoosesCodeFindings) {
   ProcessResult r = runIn(tree_.root(), {"*.EXE", "/CL", "--deep"});
   ASSERT_TRUE(r.exited) << r.err;
-  std::vector<Program> all = join({t_.exeDeep});
   std::vector<Program> shown = {t_.exeDeep[0], t_.exeDeep[1]};
-  Totals t = tally(all, shown);
-  t.chosenCompressor = 1;
+  Totals t{.compressed = 2, .chosen = kLzexe, .chosenShown = 2};
+  t.table[kLzexe] = 2;
   EXPECT_EQ(r.out, box("Compressed *.EXE Files in " + tree_.dosRoot()) + lines(shown) +
                        totals(t));
 }

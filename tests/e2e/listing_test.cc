@@ -49,9 +49,9 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 std::string header(const std::string& text, bool wide = false) { return box(text, wide); }
 
 std::string allFiles(const World& w, const Collection& c) {
-  Totals t = tally(join({c.rootCom, c.rootExe}), join({c.rootCom, c.rootExe}));
   return header("All files matching *.COM in " + w.root) + lines(c.rootCom) +
-         header("All files matching *.EXE in " + w.root) + lines(c.rootExe) + totals(t);
+         header("All files matching *.EXE in " + w.root) + lines(c.rootExe) +
+         totals(rootTotals());
 }
 
 std::string verbose(const World& w) {
@@ -60,10 +60,9 @@ std::string verbose(const World& w) {
     for (const Program& p : files) s += verboseLine(p.dosName, p.size(), p.label, p.mtime, w.cluster);
     return s;
   };
-  std::vector<Program> all = join({w.c.rootCom, w.c.rootExe});
-  Totals t = tally(all, all);
-  t.verbose = true;
-  t.clusterSize = w.cluster;
+  Totals t = rootTotals();
+  t.clusterBox = true;
+  t.clusterBytes = w.cluster;
   return header("All files matching *.COM in " + w.root) + verboseLines(w.c.rootCom) +
          header("All files matching *.EXE in " + w.root) + verboseLines(w.c.rootExe) + totals(t);
 }
@@ -72,9 +71,6 @@ std::string verbose(const World& w) {
 // then SUB\NESTED; a pass without files shows nothing.
 std::string loop(const World& w) {
   const Collection& c = w.c;
-  std::vector<Program> all = join({c.rootCom, c.rootExe, c.longDirCom, c.subExe, c.nestedCom});
-  Totals t = tally(all, all);
-  t.fullWidthBoxes = true;
   return header("Searching subdirectories from " + w.root, true) +
          header("All files matching *.COM in " + w.root, true) + lines(c.rootCom) +
          header("All files matching *.EXE in " + w.root, true) + lines(c.rootExe) +
@@ -82,7 +78,7 @@ std::string loop(const World& w) {
          lines(c.longDirCom) +
          header("All files matching *.EXE in " + w.root + "SUB\\", true) + lines(c.subExe) +
          header("All files matching *.COM in " + w.root + "SUB\\NESTED\\", true) +
-         lines(c.nestedCom) + totals(t);
+         lines(c.nestedCom) + totals(treeTotals());
 }
 
 std::string loopRedirect(const World& w) {
@@ -100,57 +96,61 @@ std::string misnamed(const World& w) {
   const Program& isCom = c.rootExe[0];
   EXPECT_EQ(isExe.dosName, "ISEXE.COM");
   EXPECT_EQ(isCom.dosName, "ISCOM.EXE");
-  Totals t = tally(join({c.rootCom, c.rootExe}), {isExe, isCom});
-  t.misnamedMode = true;
+  // Both shown, so the totals are the plain run's.
   return header("Misnamed .COM files in " + w.root) + lines({isExe}) +
-         header("Misnamed .EXE files in " + w.root) + lines({isCom}) + totals(t);
+         header("Misnamed .EXE files in " + w.root) + lines({isCom}) + totals(rootTotals());
 }
 
-// /C with a letter: only that compressor's files; a pass with none of them
-// shows no header and, its list not being empty, no notice either.
-std::string oneCompressor(const World& w, const std::string& dosName, int compId) {
+// /C with a letter: only that compressor's files, here one of each; a pass
+// with none of them shows no header and, its list not being empty, no notice
+// either. The misnamed files, uncompressed, are not shown.
+std::string oneCompressor(const World& w, const std::string& dosName, Compressor chosen) {
   const Collection& c = w.c;
   std::vector<Program> shown;
   for (const Program& p : c.rootExe) {
     if (p.dosName == dosName) shown.push_back(p);
   }
   EXPECT_EQ(shown.size(), 1u);
-  Totals t = tally(join({c.rootCom, c.rootExe}), shown);
-  t.chosenCompressor = compId;
+  Totals t = rootTotals();
+  t.uncompressed = t.total = 0;  // not in the box of /C
+  t.chosen = chosen;
+  t.chosenShown = 1;
+  t.notComShown = t.notExeShown = 0;
   return header("Compressed *.EXE Files in " + w.root) + lines(shown) + totals(t);
+}
+
+// The root's files of these names, in this order.
+std::vector<Program> named(const World& w, const std::vector<std::string>& names) {
+  std::vector<Program> picked;
+  for (const std::string& name : names) {
+    for (const Program& p : join({w.c.rootCom, w.c.rootExe})) {
+      if (p.dosName == name) picked.push_back(p);
+    }
+  }
+  EXPECT_EQ(picked.size(), names.size());
+  return picked;
 }
 
 // /U1: every uncompressed file is shown and counted, but only those above
 // 1,024 bytes get a line; the COM pass prints none, so it has no header.
 std::string uncompressedAbove1k(const World& w) {
-  const Collection& c = w.c;
-  std::vector<Program> shown, printed;
-  for (const Program& p : join({c.rootCom, c.rootExe})) {
-    if (p.compId != 0) continue;
-    shown.push_back(p);
-    if (p.size() > 1024) printed.push_back(p);
-  }
-  EXPECT_EQ(printed.size(), 3u);  // OVERLAY.EXE, PLAIN.EXE and LARGE.EXE
-  Totals t = tally(join({c.rootCom, c.rootExe}), shown);
-  return header("Uncompressed *.EXE Files in " + w.root) + lines(printed) + totals(t);
+  return header("Uncompressed *.EXE Files in " + w.root) +
+         lines(named(w, {"OVERLAY.EXE", "PLAIN.EXE", "LARGE.EXE"})) + totals(rootTotals());
 }
 
-std::string totalsOnly(const World& w) {
-  std::vector<Program> all = join({w.c.rootCom, w.c.rootExe});
-  return totals(tally(all, all));
-}
+std::string totalsOnly(const World&) { return totals(rootTotals()); }
 
 // /E: the EXEPACK file is an uncompressed one and the EXEPACK count is -1.
 std::string noExepack(const World& w) {
   Collection c = w.c;
   for (Program& p : c.rootExe) {
     if (p.dosName != "EXEPACK.EXE") continue;
-    p.compId = 0;
     p.label = kNone;
   }
-  std::vector<Program> all = join({c.rootCom, c.rootExe});
-  Totals t = tally(all, all);
-  t.perCompressor[12] = -1;
+  Totals t = rootTotals();
+  t.compressed = 5;
+  t.uncompressed = 13;
+  t.table[kExepack] = -1;
   return header("All files matching *.COM in " + w.root) + lines(c.rootCom) +
          header("All files matching *.EXE in " + w.root) + lines(c.rootExe) + totals(t);
 }
@@ -185,21 +185,16 @@ std::string absoluteDirectory(const World& w) {
   std::string sub = w.root + "SUB\\";
   return header("No files matching *.COM in " + sub) +
          header("All files matching *.EXE in " + sub) + lines(w.c.subExe) +
-         totals(tally(w.c.subExe, w.c.subExe));
+         totals(subTotals());
 }
 
 // A host path ending in a wildcard (typed in lower case): one pass with that
 // pattern; the alias PROG~1.EXE matches it as well.
 std::string wildcard(const World& w) {
-  std::vector<Program> shown;
-  for (const std::string name : {"PROG.EXE", "PROG~1.EXE", "PLAIN.EXE", "PKL115XL.EXE"}) {
-    for (const Program& p : w.c.rootExe) {
-      if (p.dosName == name) shown.push_back(p);
-    }
-  }
-  EXPECT_EQ(shown.size(), 4u);
-  return header("All files matching P*.EXE in " + w.root) + lines(shown) +
-         totals(tally(shown, shown));
+  Totals t{.compressed = 1, .uncompressed = 3, .total = 4};
+  t.table[kPklite] = 1;
+  return header("All files matching P*.EXE in " + w.root) +
+         lines(named(w, {"PROG.EXE", "PROG~1.EXE", "PLAIN.EXE", "PKL115XL.EXE"})) + totals(t);
 }
 
 // /P with no terminal: the prompt goes to standard output with the rest and
@@ -212,10 +207,9 @@ std::string paused(const World& w) {
   const Collection& c = w.c;
   std::vector<Program> firstPage(c.rootExe.begin(), c.rootExe.begin() + 9);
   std::vector<Program> secondPage(c.rootExe.begin() + 9, c.rootExe.end());
-  std::vector<Program> all = join({c.rootCom, c.rootExe});
   return header("All files matching *.COM in " + w.root) + lines(c.rootCom) +
          header("All files matching *.EXE in " + w.root) + lines(firstPage) + kCrLf +
-         "(press any key to continue)" + lines(secondPage) + totals(tally(all, all));
+         "(press any key to continue)" + lines(secondPage) + totals(rootTotals());
 }
 
 const Case kCases[] = {
@@ -225,9 +219,9 @@ const Case kCases[] = {
     {"SubdirectoriesRedirected", {"/L", "/R", "'before'", "after text"}, false, loopRedirect},
     {"Misnamed", {"/M"}, false, misnamed},
     {"PkliteOnly", {"/CP"}, false,
-     [](const World& w) { return oneCompressor(w, "PKL115XL.EXE", 2); }},
+     [](const World& w) { return oneCompressor(w, "PKL115XL.EXE", kPklite); }},
     {"ExepackOnly", {"/CE"}, false,
-     [](const World& w) { return oneCompressor(w, "EXEPACK.EXE", 12); }},
+     [](const World& w) { return oneCompressor(w, "EXEPACK.EXE", kExepack); }},
     {"UncompressedAbove1K", {"/U1"}, false, uncompressedAbove1k},
     {"TotalsOnly", {"/X"}, false, totalsOnly},
     {"PausedWithoutTerminal", {"/P"}, false, paused},

@@ -36,16 +36,25 @@ inline std::string clusterPercent(int64_t size, int64_t cluster) {
   return "?";
 }
 
-// Date and time of a modification time as a FAT stamp shows them in UTC:
-// two-second steps, years before 1980 as 01-01-80 00:00:00.
+// Date and time of a modification time as the FAT stamp of a run in UTC
+// shows them, written out for each time the tests use, so that a fault of
+// the program's stamps (its two-second steps, its years before 1980) shows
+// rather than being made again here.
 inline std::string dateAndTime(time_t mtime) {
-  struct tm t {};
-  gmtime_r(&mtime, &t);
-  if (t.tm_year < 80) return "01-01-80  00:00:00";
-  char text[80];
-  snprintf(text, sizeof text, "%02d-%02d-%02d  %02d:%02d:%02d", t.tm_mon + 1, t.tm_mday,
-           t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec / 2 * 2);
-  return text;
+  struct Known {
+    time_t mtime;
+    const char* shown;
+  };
+  static const Known kKnown[] = {
+      {157766400, "01-01-80  00:00:00"},   // 1975-01-01 00:00:00, before FAT's first day
+      {740667908, "06-21-93  13:05:08"},   // 1993-06-21 13:05:08
+      {1046851209, "03-05-03  08:00:08"},  // 2003-03-05 08:00:09, an odd second
+  };
+  for (const Known& k : kKnown) {
+    if (k.mtime == mtime) return k.shown;
+  }
+  ADD_FAILURE() << "no date and time written out for " << mtime;
+  return "?";
 }
 
 inline std::string verboseLine(const std::string& name, int64_t size, const std::string& label,

@@ -56,15 +56,15 @@ struct World {
 std::string sub(const World& w) {
   std::string dir = w.root + "SUB\\";
   return box("No files matching *.COM in " + dir) + box("All files matching *.EXE in " + dir) +
-         lines(w.c.subExe) + totals(tally(w.c.subExe, w.c.subExe));
+         lines(w.c.subExe) + totals(subTotals());
 }
 
 // SUB and the tree below it.
 std::string subLoop(const World& w) {
   std::string dir = w.root + "SUB\\";
-  std::vector<Program> all = join({w.c.subExe, w.c.nestedCom});
-  Totals t = tally(all, all);
-  t.fullWidthBoxes = true;
+  Totals t{.compressed = 2, .total = 2};  // TOOL.EXE and DEEP.COM
+  t.table[kLzexe] = 1;
+  t.table[kScrnch] = 1;
   return box("Searching subdirectories from " + dir, true) +
          box("All files matching *.EXE in " + dir, true) + lines(w.c.subExe) +
          box("All files matching *.COM in " + dir + "NESTED\\", true) + lines(w.c.nestedCom) +
@@ -74,25 +74,21 @@ std::string subLoop(const World& w) {
 // "Long Directory Name" (LONGDI~1) with /L: a folder whose name holds blanks.
 std::string longDirLoop(const World& w) {
   std::string dir = w.root + "LONGDI~1\\";
-  Totals t = tally(w.c.longDirCom, w.c.longDirCom);
-  t.fullWidthBoxes = true;
   return box("Searching subdirectories from " + dir, true) +
-         box("All files matching *.COM in " + dir, true) + lines(w.c.longDirCom) + totals(t);
+         box("All files matching *.COM in " + dir, true) + lines(w.c.longDirCom) +
+         totals({.uncompressed = 1, .total = 1});
 }
 
 // The whole tree, breadth-first.
 std::string treeLoop(const World& w) {
   const Collection& c = w.c;
-  std::vector<Program> all = join({c.rootCom, c.rootExe, c.longDirCom, c.subExe, c.nestedCom});
-  Totals t = tally(all, all);
-  t.fullWidthBoxes = true;
   return box("Searching subdirectories from " + w.root, true) +
          box("All files matching *.COM in " + w.root, true) + lines(c.rootCom) +
          box("All files matching *.EXE in " + w.root, true) + lines(c.rootExe) +
          box("All files matching *.COM in " + w.root + "LONGDI~1\\", true) + lines(c.longDirCom) +
          box("All files matching *.EXE in " + w.root + "SUB\\", true) + lines(c.subExe) +
          box("All files matching *.COM in " + w.root + "SUB\\NESTED\\", true) +
-         lines(c.nestedCom) + totals(t);
+         lines(c.nestedCom) + totals(treeTotals());
 }
 
 // A start directory ending in ':' holds nothing, in both passes.
@@ -106,7 +102,7 @@ std::string plainComOnly(const World& w) {
   const Program& plain = w.c.rootCom[0];
   EXPECT_EQ(plain.dosName, "PLAIN.COM");
   return box("All files matching PLAIN.COM in " + w.root) + lines({plain}) +
-         totals(tally({plain}, {plain}));
+         totals({.uncompressed = 1, .total = 1});
 }
 
 std::string nothing(const World&) { return ""; }

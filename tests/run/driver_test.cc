@@ -26,12 +26,6 @@ uint32_t stamp(int year, int month, int day, int hour, int minute, int second) {
   return (date << 16) | time;
 }
 
-Totals uncompressed(int files) {
-  Totals t;
-  t.perCompressor[0] = files;
-  return t;
-}
-
 // One whole run: a command line over a tree, and everything it writes.
 struct RunCase {
   const char* tail;
@@ -95,14 +89,14 @@ TEST_F(DriverTest, PassesFollowTheExtensionAndTheMode) {
     t.add(W + "NOMZ.EXE", plainCom(10));
     t.add(W + "NOTE.TXT", plainCom(5));
   };
-  Totals all = uncompressed(4);
-  all.notComFiles = all.notComShown = all.notExeFiles = all.notExeShown = 1;
-  Totals misnamed = all;
-  misnamed.misnamedMode = true;
-  Totals comOnly = uncompressed(2);
-  comOnly.notComFiles = comOnly.notComShown = 1;
-  Totals none = uncompressed(1);
-  none.misnamedMode = true;
+  // Misnamed files put their box in the totals, full width, in every mode.
+  const Totals all{.uncompressed = 4, .total = 4, .misnamedBox = true, .misnamedWide = true,
+                   .notCom = 1, .notComShown = 1, .notExe = 1, .notExeShown = 1,
+                   .misnamedTotal = 2};
+  const Totals comOnly{.uncompressed = 2, .total = 2, .misnamedBox = true,
+                       .misnamedWide = true, .notCom = 1, .notComShown = 1, .misnamedTotal = 1};
+  // /M shows the box with none found, fitted to its text.
+  const Totals none{.uncompressed = 1, .total = 1, .misnamedBox = true};
   const std::string misnamedListing =
       box("Misnamed .COM files in " + W) + line("MZ.COM", 100, kNoCompressor + "  Not .COM") +
       box("Misnamed .EXE files in " + W) + line("NOMZ.EXE", 10, kNoCompressor + "  Not .EXE");
@@ -118,15 +112,15 @@ TEST_F(DriverTest, PassesFollowTheExtensionAndTheMode) {
                // An explicit extension, whatever it is: one pass.
                {" *.txt",
                 box("All files matching *.TXT in " + W) + line("NOTE.TXT", 5, kNoCompressor) +
-                    totals(uncompressed(1)),
+                    totals({.uncompressed = 1, .total = 1}),
                 1},
                {" *.COM",
                 box("All files matching *.COM in " + W) + line("A.COM", 4, kNoCompressor) +
                     line("MZ.COM", 100, kNoCompressor + "  Not .COM") + totals(comOnly),
                 1},
                // Misnamed mode always makes both passes, COM first.
-               {" /M", misnamedListing + totals(misnamed), 2},
-               {" *.TXT /M", misnamedListing + totals(misnamed), 2},
+               {" /M", misnamedListing + totals(all), 2},
+               {" *.TXT /M", misnamedListing + totals(all), 2},
                // The second pass builds on the first pass's pattern.
                {" A.EXE /M", box("No files matching A*.EXE in " + W) + totals(none), 2},
            });
@@ -144,8 +138,6 @@ TEST_F(DriverTest, LoopWalksTheTreeBreadthFirst) {
     t.vp.addDirectory(W + "RO", attr::directory | attr::readOnly);
     t.add(W + "RO\\F.COM", plainCom(9));
   };
-  Totals t = uncompressed(4);
-  t.fullWidthBoxes = true;
   runCases(tree,
            {
                {" /L",
@@ -156,7 +148,12 @@ TEST_F(DriverTest, LoopWalksTheTreeBreadthFirst) {
                     box("All files matching *.COM in " + W + "SUB2\\", true) +
                     line("D.COM", 7, kNoCompressor) +
                     box("All files matching *.COM in " + W + "SUB1\\DEEP\\", true) +
-                    line("C.COM", 6, kNoCompressor) + totals(t)},
+                    line("C.COM", 6, kNoCompressor) + totals({.uncompressed = 4, .total = 4})},
+               // Under /L the misnamed box of /M stands full width with none found.
+               {" /L /M /X",
+                box("Searching subdirectories from " + W, true) +
+                    totals({.uncompressed = 4, .total = 4, .misnamedBox = true,
+                            .misnamedWide = true})},
                {" /L /R", "A.COM\r\nB.COM\r\nD.COM\r\nC.COM\r\n"},
                {" /R /L 'pklite' 'x'",
                 "PKLITE A.COM        X\r\nPKLITE B.COM        X\r\n"
@@ -170,20 +167,17 @@ TEST_F(DriverTest, ShownFilesAreCountedWhenTheirLinesAreHeldBack) {
     t.add(W + "P.COM", plainCom(4));
     t.add(W + "MZ.COM", plainExe(64));
   };
-  Totals all = uncompressed(2);
-  all.perCompressor[5] = all.compressedTotal = 1;
-  all.notComFiles = all.notComShown = 1;
-  Totals shrink = all;
-  shrink.chosenCompressor = 5;
-  shrink.compressedShown = 1;
-  shrink.notComShown = 0;  // MZ.COM is not compressed, so not shown
-  Totals misnamed = all;
-  misnamed.misnamedMode = true;
+  Totals all{.compressed = 1, .uncompressed = 2, .total = 3, .misnamedBox = true,
+             .misnamedWide = true, .notCom = 1, .notComShown = 1, .misnamedTotal = 1};
+  all.table[kShrink] = 1;
+  Totals shrink{.compressed = 1, .chosen = kShrink, .chosenShown = 1, .misnamedBox = true,
+                .misnamedWide = true, .notCom = 1, .misnamedTotal = 1};  // MZ.COM is not shown
+  shrink.table[kShrink] = 1;
   const std::string noExe = box("No files matching *.EXE in " + W);
   runCases(tree, {
                      {" /X", noExe + totals(all)},
                      {" /CS /X", noExe + totals(shrink)},
-                     {" /M /X", noExe + totals(misnamed)},
+                     {" /M /X", noExe + totals(all)},
                  });
 }
 
@@ -195,9 +189,10 @@ TEST_F(DriverTest, SizeLimitHoldsBackSmallFiles) {
     t.add(W + "S.COM", shrinkCom(2000));
     t.add(W + "TINY.COM", shrinkCom(100));
   };
-  Totals t = uncompressed(3);
-  t.perCompressor[5] = t.compressedTotal = 2;
-  t.notComFiles = t.notComShown = 1;
+  // Held back below the limit, the small files are counted and shown all the same.
+  Totals t{.compressed = 2, .uncompressed = 3, .total = 5, .misnamedBox = true,
+           .misnamedWide = true, .notCom = 1, .notComShown = 1, .misnamedTotal = 1};
+  t.table[kShrink] = 2;
   const std::string noExe = box("No files matching *.EXE in " + W);
   runCases(tree, {
                      {" /U1",
@@ -213,13 +208,12 @@ TEST_F(DriverTest, SizeLimitHoldsBackSmallFiles) {
 
 TEST_F(DriverTest, ExepackTestingCanBeSwitchedOffAndOnAgain) {
   auto tree = [](DriverTest& t) { t.add(W + "X.EXE", exepackExe()); };
-  Totals off = uncompressed(1);
-  off.perCompressor[12] = -1;
-  Totals on;
-  on.perCompressor[12] = on.compressedTotal = 1;
-  Totals chosen = on;
-  chosen.chosenCompressor = 12;
-  chosen.compressedShown = 1;
+  Totals off{.uncompressed = 1, .total = 1};
+  off.table[kExepack] = -1;
+  Totals on{.compressed = 1, .total = 1};
+  on.table[kExepack] = 1;
+  Totals chosen{.compressed = 1, .chosen = kExepack, .chosenShown = 1};
+  chosen.table[kExepack] = 1;
   const std::string noCom = box("No files matching *.COM in " + W);
   runCases(tree, {
                      {"",
@@ -240,14 +234,13 @@ TEST_F(DriverTest, CompressorLetterFiltersTheListing) {
     t.add(W + "PK.EXE", pkliteExe());
     t.add(W + "S.EXE", shrinkCom(8));
   };
-  Totals t = uncompressed(1);
-  t.perCompressor[2] = 1;
-  t.perCompressor[5] = 1;
-  t.compressedTotal = 2;
-  t.notExeFiles = 1;
-  t.chosenCompressor = 2;
+  // S.EXE is a SHRINK .COM program: not an .EXE, and not a PKLITE file shown.
+  Totals t{.compressed = 2, .chosen = kPklite, .misnamedBox = true, .misnamedWide = true,
+           .notExe = 1, .misnamedTotal = 1};
+  t.table[kPklite] = 1;
+  t.table[kShrink] = 1;
   Totals listed = t;
-  listed.compressedShown = 1;
+  listed.chosenShown = 1;
   runCases(tree, {
                      {" /CP",
                       box("Compressed *.EXE Files in " + W) + line("PK.EXE", 64, kPkliteLabel) +
@@ -267,7 +260,7 @@ TEST_F(DriverTest, HiddenSystemAndReadOnlyFilesAreListed) {
   EXPECT_EQ(vp.flushed(), box("All files matching *.COM in " + W) +
                               line("A.COM", 4, kNoCompressor) + line("H.COM", 2, kNoCompressor) +
                               line("R.COM", 1, kNoCompressor) + line("S.COM", 3, kNoCompressor) +
-                              totals(uncompressed(4)));
+                              totals({.uncompressed = 4, .total = 4}));
 }
 
 TEST_F(DriverTest, UnopenableFileEndsTheRunAfterTheLinesSoFar) {
@@ -295,7 +288,8 @@ TEST_F(DriverTest, UnopenableFileEndsTheRunAfterTheLinesSoFar) {
     std::string head = box("All files matching *.COM in " + W) + line("A.COM", 1, kNoCompressor);
     if (f.message.empty()) {
       EXPECT_EQ(vp.flushed(), head + line("B.COM", 2, kNoCompressor) +
-                                  line("C.COM", 3, kNoCompressor) + totals(uncompressed(3)));
+                                  line("C.COM", 3, kNoCompressor) +
+                                  totals({.uncompressed = 3, .total = 3}));
       continue;
     }
     EXPECT_EQ(vp.flushed(), head + errorBox(f.message));
@@ -369,8 +363,8 @@ TEST_F(DriverTest, TotalsOnlyRunSkipsAFileThatOpensOnASecondLook) {
   vp.failOpen(W + "A.COM", 1);
   vp.setCommandTail(" *.COM /X");
   EXPECT_EQ(runPaksniff(vp), 0);
-  Totals t;
-  t.perCompressor[5] = t.compressedTotal = t.compressedShown = 1;
+  Totals t{.compressed = 1, .total = 1};
+  t.table[kShrink] = 1;
   EXPECT_EQ(vp.flushed(), totals(t));
 }
 
@@ -404,7 +398,8 @@ TEST_F(DriverTest, LongDirectoryPathsAreNotCut) {
   vp.setCommandTail(" " + dir + "*.COM");
   EXPECT_EQ(runPaksniff(vp), 0);
   EXPECT_EQ(vp.flushed(), box("All files matching *.COM in " + dir) +
-                              line("A.COM", 4, kNoCompressor) + totals(uncompressed(1)));
+                              line("A.COM", 4, kNoCompressor) +
+                              totals({.uncompressed = 1, .total = 1}));
 }
 
 TEST_F(DriverTest, UnreadableFileDoesNotTakeTheVerdictBeforeIt) {
@@ -413,8 +408,8 @@ TEST_F(DriverTest, UnreadableFileDoesNotTakeTheVerdictBeforeIt) {
   vp.failRead(W + "BAD.EXE");
   vp.setCommandTail(" *.EXE");
   EXPECT_EQ(runPaksniff(vp), 0);
-  Totals t;
-  t.perCompressor[2] = t.compressedTotal = 1;  // BAD.EXE is counted nowhere
+  Totals t{.compressed = 1, .total = 1};  // BAD.EXE is counted nowhere
+  t.table[kPklite] = 1;
   EXPECT_EQ(vp.flushed(), box("All files matching *.EXE in " + W) +
                               line("PK.EXE", 64, kPkliteLabel) +
                               line("BAD.EXE", 100, kNoCompressor) + totals(t));
@@ -425,9 +420,7 @@ TEST_F(DriverTest, VerboseRunsUseTheClusterSizeOfTheStartDrive) {
   add(W + "A.COM", plainCom(3000), attr::archive, stamp(1991, 12, 7, 13, 5, 8));
   vp.setCommandTail(" *.COM /V");
   EXPECT_EQ(runPaksniff(vp), 0);
-  Totals t = uncompressed(1);
-  t.verbose = true;
-  t.clusterSize = 2048;
+  const Totals t{.uncompressed = 1, .total = 1, .clusterBox = true, .clusterBytes = 2048};
   EXPECT_EQ(vp.flushed(), box("All files matching *.COM in " + W) +
                               "A.COM              3,000  32%  12-07-91  13:05:08 " +
                               kNoCompressor + kCrLf + totals(t));
@@ -436,9 +429,8 @@ TEST_F(DriverTest, VerboseRunsUseTheClusterSizeOfTheStartDrive) {
   vp = VirtualPlatform();
   vp.setCommandTail(" d:*.com /v");
   EXPECT_EQ(runPaksniff(vp), 0);
-  Totals d;
-  d.verbose = true;
-  EXPECT_EQ(vp.flushed(), box("No files matching *.COM in D:\\") + totals(d));
+  EXPECT_EQ(vp.flushed(), box("No files matching *.COM in D:\\") +
+                              totals({.clusterBox = true, .clusterBytes = 512}));
 }
 
 TEST(ClusterSizeOf, FallsBackTo512) {

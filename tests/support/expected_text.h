@@ -74,40 +74,70 @@ inline const char* const kNames[13] = {"",        "LZEXE",    "PKLITE",   "DIET"
                                        "SHRINK",  "SEA-AXE",  "TINYPROG", "EXECUTRX", "SCRNCH",
                                        "ICE",     "OPTLINK",  "EXEPACK"};
 
+// The compressors by the numbers of their cells in the table.
+enum Compressor : int {
+  kLzexe = 1, kPklite, kDiet, kLexem, kShrink, kSeaAxe, kTinyprog, kExecutrx,
+  kScrnch, kIce, kOptlink, kExepack,
+};
+
+// The totals report as a test expects it: which boxes stand in it and every
+// number they show, each written out by the test from what it knows of the
+// files, so that a fault in what the program counts, sums or chooses to show
+// is a difference here. Nothing below is worked out from anything else.
 struct Totals {
-  std::array<int, 13> perCompressor{};
-  int compressedTotal = 0;
-  int compressedShown = 0;
-  int notComFiles = 0, notComShown = 0, notExeFiles = 0, notExeShown = 0;
-  int windowsFiles = 0, overlayFiles = 0;
-  int chosenCompressor = 0;  // the id named by /C, 0 for none
-  bool misnamedMode = false;
-  bool fullWidthBoxes = false;
-  bool verbose = false;
-  int64_t clusterSize = 512;
+  // The first box: "Compressed files = ...; Uncompressed files = ...;
+  // Total = ...", or with /C a letter (`chosen`, a compressor's number)
+  // "Files compressed by NAME = chosenShown; Total compressed files =
+  // compressed", which shows neither `uncompressed` nor `total`.
+  int compressed = 0, uncompressed = 0, total = 0;
+  int chosen = 0, chosenShown = 0;
+  // The count in each compressor's cell of the table, by its number.
+  std::array<int, 13> table{};
+  // The box of the WINDOWS and overlay files, when it stands in the report.
+  bool windowsBox = false;
+  int windows = 0, overlays = 0;
+  // The box of the misnamed files, when it stands there: fitted to its text
+  // or 77 wide.
+  bool misnamedBox = false, misnamedWide = false;
+  int notCom = 0, notComShown = 0, notExe = 0, notExeShown = 0, misnamedTotal = 0;
+  // The cluster note of /V, with the bytes of a cluster.
+  bool clusterBox = false;
+  int64_t clusterBytes = 0;
 };
 
 inline std::string tableRow(const Totals& t, int first, int last, bool names) {
   std::string row = "\xB3  ";
   for (int id = first; id <= last; ++id) {
-    std::string cell = names ? kNames[id] : thousands(t.perCompressor[id]);
+    std::string cell = names ? kNames[id] : thousands(t.table[id]);
     row += cell + std::string(9 - cell.size(), ' ');
   }
   return row + std::string(78 - row.size(), ' ') + "\xB3" + kCrLf;
 }
 
-// The totals report as it follows the listing.
+// The totals report as it follows the listing: the boxes `t` names, drawn.
 inline std::string totals(const Totals& t) {
+  // A number stated for a box that does not stand in the report would be
+  // checked by nothing.
+  if (t.table[0] != 0) ADD_FAILURE() << "the table has no cell 0";
+  if (t.chosen != 0 && (t.uncompressed != 0 || t.total != 0)) {
+    ADD_FAILURE() << "the box of /C shows no uncompressed files and no total";
+  }
+  if (!t.windowsBox && (t.windows != 0 || t.overlays != 0)) {
+    ADD_FAILURE() << "WINDOWS or overlay files stated without their box";
+  }
+  if (!t.misnamedBox && (t.notCom != 0 || t.notComShown != 0 || t.notExe != 0 ||
+                         t.notExeShown != 0 || t.misnamedTotal != 0 || t.misnamedWide)) {
+    ADD_FAILURE() << "misnamed files stated without their box";
+  }
+  if (!t.clusterBox && t.clusterBytes != 0) ADD_FAILURE() << "a cluster stated without its box";
   std::string s = kCrLf;
-  if (t.chosenCompressor != 0) {
-    s += box(std::string("Files compressed by ") + kNames[t.chosenCompressor] + " = " +
-                 thousands(t.compressedShown) +
-                 "; Total compressed files = " + thousands(t.compressedTotal),
+  if (t.chosen != 0) {
+    s += box(std::string("Files compressed by ") + kNames[t.chosen] + " = " +
+                 thousands(t.chosenShown) + "; Total compressed files = " + thousands(t.compressed),
              true);
   } else {
-    s += box("Compressed files = " + thousands(t.compressedTotal) + "; Uncompressed files = " +
-                 thousands(t.perCompressor[0]) +
-                 "; Total = " + thousands(t.compressedTotal + t.perCompressor[0]),
+    s += box("Compressed files = " + thousands(t.compressed) + "; Uncompressed files = " +
+                 thousands(t.uncompressed) + "; Total = " + thousands(t.total),
              true);
   }
   s += "\xDA" + repeat("\xC4", 77) + "\xBF" + kCrLf;
@@ -115,22 +145,21 @@ inline std::string totals(const Totals& t) {
   s += "\xB3  " + std::string(75, ' ') + "\xB3" + kCrLf;
   s += tableRow(t, 9, 12, true) + tableRow(t, 9, 12, false);
   s += "\xC0" + repeat("\xC4", 77) + "\xD9" + kCrLf;
-  if (t.windowsFiles > 0 || t.overlayFiles > 0) {
-    s += box("No. of WINDOWS files (\xB1) = " + thousands(t.windowsFiles) +
-                 "; No. of apparent overlay files (\xF0) = " + thousands(t.overlayFiles),
+  if (t.windowsBox) {
+    s += box("No. of WINDOWS files (\xB1) = " + thousands(t.windows) +
+                 "; No. of apparent overlay files (\xF0) = " + thousands(t.overlays),
              true);
   }
-  bool misnamed = t.notComFiles != 0 || t.notExeFiles != 0;
-  if (t.misnamedMode || misnamed) {
-    s += box("Non .COM files = " + thousands(t.notComFiles) + "; shown = " +
-                 thousands(t.notComShown) + "; Non .EXE files = " + thousands(t.notExeFiles) +
+  if (t.misnamedBox) {
+    s += box("Non .COM files = " + thousands(t.notCom) + "; shown = " + thousands(t.notComShown) +
+                 "; Non .EXE files = " + thousands(t.notExe) +
                  "; shown = " + thousands(t.notExeShown) +
-                 "; Total = " + thousands(t.notComFiles + t.notExeFiles),
-             t.fullWidthBoxes || misnamed);
+                 "; Total = " + thousands(t.misnamedTotal),
+             t.misnamedWide);
   }
-  if (t.verbose) {
+  if (t.clusterBox) {
     s += box("% value is the compression required to save 1 more cluster (" +
-                 thousands(t.clusterSize) + " bytes)",
+                 thousands(t.clusterBytes) + " bytes)",
              true);
   }
   return s;
