@@ -34,6 +34,10 @@ struct ArchiveLimits {
   int64_t workFloor = int64_t{1} << 20;
   int64_t runBytes = int64_t{32} << 30;     // bytes decoded in the whole run
   int depth = 4;                            // archives within archives
+  // Threads that decode the archives the walk will enter ahead of it (none
+  // below 2), and the bytes all of them may hold decoded and not yet taken.
+  int aheadThreads = 0;
+  int64_t aheadBytes = int64_t{32} << 20;
 };
 
 // Where the tree tells of each archive the walk enters, when it first
