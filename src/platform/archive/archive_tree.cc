@@ -359,13 +359,12 @@ class ArchiveTree : public HostTree {
   std::shared_ptr<AheadJob> takeAhead(const std::string& key, const HostFacts& facts) {
     if (!ahead_ || !aheadKeys_.count(key)) return nullptr;
     std::shared_ptr<AheadJob> job = ahead_->take(key);
-    if (job) aheadKeys_.erase(key);
-    while (!hinted_.empty() && !job) {
-      // Not given to the pool yet: those before it the walk went past.
-      const bool found = hinted_.front().key == key;
-      aheadKeys_.erase(hinted_.front().key);
-      hinted_.pop_front();
-      if (found) break;
+    aheadKeys_.erase(key);
+    auto hinted = std::find_if(hinted_.begin(), hinted_.end(), [&](const Hinted& h) { return h.key == key; });
+    if (hinted != hinted_.end()) {
+      // Not given to the pool yet: the walk went past those before it.
+      for (auto it = hinted_.begin(); it != hinted; ++it) aheadKeys_.erase(it->key);
+      hinted_.erase(hinted_.begin(), hinted + 1);
     }
     refillAhead();
     if (!job || job->failed || !job->reader || job->size != facts.size || job->mtime != facts.mtime) {

@@ -5,6 +5,9 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -72,6 +75,16 @@ bool writesHostText(OutputForm form) {
   return isatty(STDOUT_FILENO) == 1 || localeIsUtf8();
 }
 
+// Threads that decode archives each take a heap of the C library's, and
+// glibc keeps in each what was freed, up to twice the largest block it ever
+// mapped: a decoder's window (a bzip2 stream's 3.5 MiB) freed on each thread
+// stays held. A fixed threshold maps such blocks and unmaps them when freed.
+void boundThreadHeaps() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
+
 }  // namespace
 
 struct HostPlatform::State {
@@ -87,7 +100,9 @@ struct HostPlatform::State {
                                [&platform](const ArchiveSummary& summary) { platform.reportArchive(summary); });
         }),
         out(STDOUT_FILENO, writesHostText(s.form), STDERR_FILENO),
-        progress(s.progress, STDERR_FILENO, STDOUT_FILENO) {}
+        progress(s.progress, STDERR_FILENO, STDOUT_FILENO) {
+    if (s.archives && readsAhead) boundThreadHeaps();
+  }
 
   std::vector<std::string> args;
   int cwdError = 0;
