@@ -488,61 +488,55 @@ class ArchiveTree : public HostTree {
     Payload payload;
     // The smallest archive (an empty ZIP) has 22 bytes. Once the run has
     // decoded all it may, archives are files.
-    auto opened = opened_.find(name);
-    if (opened != opened_.end() && (opened->second.size != facts->size || opened->second.mtime != facts->mtime)) {
-      opened = opened_.end();
-    }
-    if (opened != opened_.end() && facts->size >= 22 && runDecoded_ < limits_.runBytes) {
-      // Opened by the pool with the listing.
-      format = opened->second.format;
-      Pending pending;
-      pending.key = hostArchiveKey(id, name);
-      pending.size = facts->size;
-      pending.mtime = facts->mtime;
-      pending.reader = std::move(opened->second.reader);
-      pending.failure = std::move(opened->second.failure);
-      opened_.erase(opened);
-      if (!pending.reader) {
-        report(base_->hostPath(dir) + name, pending.failure);
-        format = nullptr;
-      } else {
-        keepPending(std::move(pending));
-      }
-    } else if (facts->size >= 22 && runDecoded_ < limits_.runBytes) {
-      if (std::unique_ptr<File> file = base_->openFile(dir, name, name)) {
-        auto source = std::make_shared<FileSource>(std::move(file), facts->size);
+    if (facts->size >= 22 && runDecoded_ < limits_.runBytes) {
+      // The file as the pool's look at the listing found it, or opened now.
+      std::shared_ptr<FileSource> source;
+      Opened* early = nullptr;
+      auto opened = opened_.find(name);
+      if (opened != opened_.end() && opened->second.size == facts->size && opened->second.mtime == facts->mtime) {
+        early = &opened->second;
+        format = early->format;
+        source = early->source;
+      } else if (std::unique_ptr<File> file = base_->openFile(dir, name, name)) {
+        source = std::make_shared<FileSource>(std::move(file), facts->size);
         format = sniffArchive(*source);
-        // An archive that cannot be read at all is the file it is; one that
-        // can is kept open for the walk that will enter it.
-        if (format) {
-          Pending pending;
-          pending.key = hostArchiveKey(id, name);
-          pending.size = facts->size;
-          pending.mtime = facts->mtime;
+      }
+      // An archive that cannot be read at all is the file it is; one that
+      // can is kept open for the walk that will enter it.
+      if (format) {
+        Pending pending;
+        pending.key = hostArchiveKey(id, name);
+        pending.size = facts->size;
+        pending.mtime = facts->mtime;
+        if (early) {
+          pending.reader = std::move(early->reader);
+          pending.failure = std::move(early->failure);
+        } else {
           pending.reader = format->open(std::move(source), pending.failure);
-          if (!pending.reader) {
-            report(base_->hostPath(dir) + name, pending.failure);
-            format = nullptr;
-          } else {
-            keepPending(std::move(pending));
-          }
-        } else if ((payload = findPayload(*source)).format) {
-          // A self-extractor stays the program it is; its payload is a
-          // directory of the same name beside it.
-          Pending pending;
-          pending.key = hostArchiveKey(id, companionName(name));
-          pending.size = facts->size;
-          pending.mtime = facts->mtime;
-          pending.reader = payload.format->open(std::make_shared<OffsetSource>(source, payload.offset),
-                                                pending.failure);
-          if (!pending.reader) {
-            if (payload.sure) report(base_->hostPath(dir) + name, "self-extractor's payload: " + pending.failure);
-            payload = Payload{};
-          } else {
-            keepPending(std::move(pending));
-          }
+        }
+        if (!pending.reader) {
+          report(base_->hostPath(dir) + name, pending.failure);
+          format = nullptr;
+        } else {
+          keepPending(std::move(pending));
+        }
+      } else if (source && (payload = findPayload(*source)).format) {
+        // A self-extractor stays the program it is; its payload is a
+        // directory of the same name beside it.
+        Pending pending;
+        pending.key = hostArchiveKey(id, companionName(name));
+        pending.size = facts->size;
+        pending.mtime = facts->mtime;
+        pending.reader = payload.format->open(std::make_shared<OffsetSource>(source, payload.offset),
+                                              pending.failure);
+        if (!pending.reader) {
+          if (payload.sure) report(base_->hostPath(dir) + name, "self-extractor's payload: " + pending.failure);
+          payload = Payload{};
+        } else {
+          keepPending(std::move(pending));
         }
       }
+      if (opened != opened_.end()) opened_.erase(opened);
     }
     FormatSeen& look = seen->files[name];
     look = {facts->size, facts->mtime, format, payload};
@@ -553,8 +547,8 @@ class ArchiveTree : public HostTree {
   struct Opened {
     int64_t size = 0;
     int64_t mtime = 0;
-    const ArchiveFormat* format = nullptr;
-    std::shared_ptr<FileSource> source;
+    const ArchiveFormat* format = nullptr;  // of an archive; none for any other file
+    std::shared_ptr<FileSource> source;     // of any other file, for the look's next steps
     std::unique_ptr<ArchiveReader> reader;
     std::string failure;
     bool failed = false;  // the opening met an error of the host: the look opens it again
@@ -562,10 +556,10 @@ class ArchiveTree : public HostTree {
   // Files of a listing the look opens side by side, a window at a time.
   static constexpr size_t kOpenedAtOnce = 64;
 
-  // The archives among the files of the listing from `from` on, up to a
-  // window of them, opened by the pool and this thread together for their
-  // looks: which format a file is, as the look finds it, then its reader.
-  // What a look says it says itself, in order; a file that fails here is
+  // The files of the listing from `from` on, a window of them, opened and
+  // their format told as the look does it, and the readers of the archives
+  // among them opened by the pool and this thread together. The looks then
+  // take them, in order, and say what they say; a file that fails here is
   // looked at as if it had not been.
   void openAhead(const HostDir& dir, HostId id, const std::vector<HostName>& names, size_t from,
                  size_t listed) {
@@ -594,7 +588,6 @@ class ArchiveTree : public HostTree {
         open.mtime = facts->mtime;
         open.source = std::make_shared<FileSource>(std::move(file), facts->size);
         open.format = sniffArchive(*open.source);
-        if (!open.format) continue;
         opened_.emplace(name, std::move(open));
       } catch (const ProcessExit&) {
         continue;
@@ -602,7 +595,9 @@ class ArchiveTree : public HostTree {
     }
     openedUpTo_ = i;
     std::vector<Opened*> work;
-    for (auto& [name, open] : opened_) work.push_back(&open);
+    for (auto& [name, open] : opened_) {
+      if (open.format) work.push_back(&open);
+    }
     std::vector<std::function<void()>> tasks;
     for (Opened* open : work) {
       tasks.emplace_back([open] {
