@@ -335,11 +335,14 @@ class ArchiveTree : public HostTree {
     FormatSeen look;
   };
 
-  // Gives the pool the archives hinted, a window of them at a time: each
-  // job holds its file open.
+  // Gives the pool the archives hinted, a window of them at a time (each
+  // job holds its file and reader), while what is held ahead leaves room:
+  // a job begun far ahead would take the room of those the run meets first.
+  // The window lets the threads go on past an archive that takes long.
   void refillAhead() {
-    const size_t window = 2 * static_cast<size_t>(limits_.aheadThreads) + 4;
-    while (!hinted_.empty() && ahead_->outstanding() < window) {
+    const size_t window = 6 * static_cast<size_t>(limits_.aheadThreads) + 4;
+    while (!hinted_.empty() && ahead_->outstanding() < window &&
+           ahead_->budget()->used() < limits_.aheadBytes / 2) {
       Hinted next = std::move(hinted_.front());
       hinted_.pop_front();
       auto job = std::make_shared<AheadJob>();
@@ -472,13 +475,7 @@ class ArchiveTree : public HostTree {
   FormatSeen lookAt(const HostDir& dir, HostId id, const std::string& name) {
     std::optional<HostFacts> facts = base_->describe(dir, name);
     if (!facts || facts->kind != HostKind::file) return {};
-    auto seen = std::find_if(formats_.begin(), formats_.end(),
-                             [&](const DirectoryFormats& d) { return d.dir == id; });
-    if (seen == formats_.end()) {
-      if (formats_.size() >= kRecentDirectories) formats_.pop_front();
-      formats_.push_back({id, {}});
-      seen = formats_.end() - 1;
-    }
+    DirectoryFormats* seen = &formatsOf(id);
     auto known = seen->files.find(name);
     if (known != seen->files.end() && known->second.size == facts->size &&
         known->second.mtime == facts->mtime) {
@@ -556,11 +553,11 @@ class ArchiveTree : public HostTree {
   // Files of a listing the look opens side by side, a window at a time.
   static constexpr size_t kOpenedAtOnce = 64;
 
-  // The files of the listing from `from` on, a window of them, opened and
-  // their format told as the look does it, and the readers of the archives
-  // among them opened by the pool and this thread together. The looks then
-  // take them, in order, and say what they say; a file that fails here is
-  // looked at as if it had not been.
+  // The files of the listing from `from` on, a window of them, opened here,
+  // then their formats told as the look does it and the readers of the
+  // archives among them opened by the pool and this thread together. The
+  // looks then take them, in order, and say what they say; a file that
+  // fails here is looked at as if it had not been.
   void openAhead(const HostDir& dir, HostId id, const std::vector<HostName>& names, size_t from,
                  size_t listed) {
     opened_.clear();
@@ -587,7 +584,6 @@ class ArchiveTree : public HostTree {
         open.size = facts->size;
         open.mtime = facts->mtime;
         open.source = std::make_shared<FileSource>(std::move(file), facts->size);
-        open.format = sniffArchive(*open.source);
         opened_.emplace(name, std::move(open));
       } catch (const ProcessExit&) {
         continue;
@@ -595,14 +591,14 @@ class ArchiveTree : public HostTree {
     }
     openedUpTo_ = i;
     std::vector<Opened*> work;
-    for (auto& [name, open] : opened_) {
-      if (open.format) work.push_back(&open);
-    }
+    for (auto& [name, open] : opened_) work.push_back(&open);
     std::vector<std::function<void()>> tasks;
     for (Opened* open : work) {
       tasks.emplace_back([open] {
         try {
-          open->reader = open->format->open(std::move(open->source), open->failure);
+          // A compressed stream's test decodes its first block.
+          open->format = sniffArchive(*open->source);
+          if (open->format) open->reader = open->format->open(std::move(open->source), open->failure);
         } catch (...) {
           open->reader.reset();
           open->failed = true;
@@ -613,6 +609,17 @@ class ArchiveTree : public HostTree {
     for (auto it = opened_.begin(); it != opened_.end();) {
       it = it->second.failed ? opened_.erase(it) : std::next(it);
     }
+  }
+
+  // The formats remembered of a directory's files, made room for when it
+  // has none.
+  DirectoryFormats& formatsOf(HostId id) {
+    auto seen = std::find_if(formats_.begin(), formats_.end(),
+                             [&](const DirectoryFormats& d) { return d.dir == id; });
+    if (seen != formats_.end()) return *seen;
+    if (formats_.size() >= kRecentDirectories) formats_.pop_front();
+    formats_.push_back({id, {}});
+    return formats_.back();
   }
 
   void keepPending(Pending pending) {
@@ -669,14 +676,28 @@ class ArchiveTree : public HostTree {
     if (std::shared_ptr<OpenArchive> known = recent(key)) {
       if (known->fileSize == facts->size && known->mtime == facts->mtime) return known;
     }
-    const FormatSeen look = lookAt(dir, dirId, fileName);
+    // An archive decoded ahead whose look is no longer remembered: the
+    // look would find again what the pool's reader was opened for.
+    std::shared_ptr<AheadJob> job;
+    if (!payload && ahead_ && runDecoded_ < limits_.runBytes) {
+      DirectoryFormats& formats = formatsOf(dirId);
+      auto known = formats.files.find(fileName);
+      if (known == formats.files.end() || known->second.size != facts->size ||
+          known->second.mtime != facts->mtime) {
+        job = takeAhead(key, *facts);
+        if (job) formats.files[fileName] = {facts->size, facts->mtime, job->format, Payload{}};
+      }
+    }
+    const FormatSeen look = job ? FormatSeen{facts->size, facts->mtime, job->format, Payload{}}
+                                : lookAt(dir, dirId, fileName);
     const ArchiveFormat* format = payload ? look.payload.format : look.format;
     if (!format) return nullptr;
     std::string failure;
     std::unique_ptr<ArchiveReader> reader = takePending(key, *facts, failure);
     if (!payload) {
       // Decoded ahead: the pool's reader, with what it decoded.
-      if (std::shared_ptr<AheadJob> job = takeAhead(key, *facts)) {
+      if (!job) job = takeAhead(key, *facts);
+      if (job) {
         reader = std::move(job->reader);
         failure = std::move(job->failure);
       }
