@@ -5,7 +5,10 @@
 // again, down to a nesting depth of 4. Members are decompressed in memory
 // when opened; an archive that is a stream or solid (tar.gz, LZH, solid 7z)
 // is decoded once, in one pass, when it is opened. A DOS program, a
-// self-extractor included, stays a file.
+// self-extractor included, stays a file. With threads (aheadThreads), the
+// archives of a listing are looked at side by side and those the walk will
+// enter are decoded ahead of it (archive_ahead.h); what the run sees and
+// says is what it sees and says without them.
 #pragma once
 
 #include <cstdint>
