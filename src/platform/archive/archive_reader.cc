@@ -1,6 +1,7 @@
 #include "platform/archive/archive_reader.h"
 
 #include <ctime>
+#include <mutex>
 
 #include "shared/fat_stamp.h"
 
@@ -34,7 +35,15 @@ int64_t dosStampToSeconds(uint32_t stamp) {
     local.tm_mon = 0;
     local.tm_mday = 1;
   }
-  std::time_t seconds = std::mktime(&local);
+  // Readers run on the threads that decode ahead too: the C library reads
+  // the time zone's state in mktime without a lock the sanitizers see, so
+  // one stamp is converted at a time.
+  static std::mutex zone;
+  std::time_t seconds;
+  {
+    std::lock_guard<std::mutex> lock(zone);
+    seconds = std::mktime(&local);
+  }
   return seconds == static_cast<std::time_t>(-1) ? 315532800 : static_cast<int64_t>(seconds);
 }
 

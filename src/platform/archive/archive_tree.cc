@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/archive/archive_ahead.h"
 #include "platform/archive/archive_format.h"
 #include "platform/archive/archive_reader.h"
 #include "platform/archive/byte_source.h"
@@ -106,7 +107,9 @@ class ArchiveTree : public HostTree {
         report_(std::move(report)),
         summaries_(std::move(summaries)),
         limits_(limits),
-        budget_(std::make_shared<MemoryBudget>(limits.memoryBytes)) {}
+        budget_(std::make_shared<MemoryBudget>(limits.memoryBytes)) {
+    if (limits.aheadThreads > 1) ahead_ = std::make_unique<AheadPool>(static_cast<size_t>(limits.aheadThreads), limits);
+  }
 
   std::shared_ptr<HostDir> openRoot() override {
     std::shared_ptr<HostDir> root = base_->openRoot();
@@ -150,6 +153,7 @@ class ArchiveTree : public HostTree {
       const size_t listed = names.size();
       for (size_t i = 0; i < listed; ++i) {
         if (names[i].kind != HostKind::file) continue;
+        if (ahead_ && i >= openedUpTo_) openAhead(*at.base(), at.id(), names, i, listed);
         const FormatSeen look = lookAt(*at.base(), at.id(), names[i].name);
         if (look.format) {
           names[i].kind = HostKind::directory;
@@ -160,6 +164,8 @@ class ArchiveTree : public HostTree {
           names.push_back(std::move(payload));
         }
       }
+      opened_.clear();
+      openedUpTo_ = 0;
       return true;
     }
     OpenArchive& archive = *at.archive();
@@ -250,9 +256,25 @@ class ArchiveTree : public HostTree {
     const ArchiveDir& at = own(*dir);
     if (at.base()) base_->expectFiles(at.baseShared(), std::move(files), readAhead);
   }
+  // Of the subdirectories the walk will list, the archives of the tree
+  // below are decoded ahead, in that order.
   void expectListings(std::shared_ptr<HostDir> dir, std::vector<std::string> names) override {
     const ArchiveDir& at = own(*dir);
-    if (at.base()) base_->expectListings(at.baseShared(), std::move(names));
+    if (!at.base()) return;
+    if (ahead_) {
+      auto seen = std::find_if(formats_.begin(), formats_.end(),
+                               [&](const DirectoryFormats& d) { return d.dir == at.id(); });
+      for (const std::string& name : names) {
+        if (seen == formats_.end()) break;
+        auto look = seen->files.find(name);
+        if (look == seen->files.end() || !look->second.format) continue;
+        const std::string key = hostArchiveKey(at.id(), name);
+        if (!aheadKeys_.insert(key).second) continue;
+        hinted_.push_back({at.baseShared(), key, name, look->second});
+      }
+      refillAhead();
+    }
+    base_->expectListings(at.baseShared(), std::move(names));
   }
 
   int64_t clusterBytes(const HostDir& dir) override {
@@ -304,6 +326,55 @@ class ArchiveTree : public HostTree {
     HostId dir;
     std::unordered_map<std::string, FormatSeen> files;
   };
+  // An archive of the tree below the walk will enter, not yet given to the
+  // pool.
+  struct Hinted {
+    std::shared_ptr<HostDir> dir;
+    std::string key;
+    std::string name;
+    FormatSeen look;
+  };
+
+  // Gives the pool the archives hinted, a window of them at a time (each
+  // job holds its file and reader), while what is held ahead leaves room:
+  // a job begun far ahead would take the room of those the run meets first.
+  // The window lets the threads go on past an archive that takes long.
+  void refillAhead() {
+    const size_t window = 6 * static_cast<size_t>(limits_.aheadThreads) + 4;
+    while (!hinted_.empty() && ahead_->outstanding() < window &&
+           ahead_->budget()->used() < limits_.aheadBytes / 2) {
+      Hinted next = std::move(hinted_.front());
+      hinted_.pop_front();
+      auto job = std::make_shared<AheadJob>();
+      job->file = base_->openFile(*next.dir, next.name, next.name);
+      if (!job->file) continue;
+      job->key = next.key;
+      job->shownPath = base_->hostPath(*next.dir) + next.name;
+      job->size = next.look.size;
+      job->mtime = next.look.mtime;
+      job->format = next.look.format;
+      ahead_->add(std::move(job));
+    }
+  }
+
+  // What the pool decoded of the archive `key`, the reader with it, when it
+  // is the file as it stands; nothing otherwise (the run opens it itself).
+  std::shared_ptr<AheadJob> takeAhead(const std::string& key, const HostFacts& facts) {
+    if (!ahead_ || !aheadKeys_.count(key)) return nullptr;
+    std::shared_ptr<AheadJob> job = ahead_->take(key);
+    aheadKeys_.erase(key);
+    auto hinted = std::find_if(hinted_.begin(), hinted_.end(), [&](const Hinted& h) { return h.key == key; });
+    if (hinted != hinted_.end()) {
+      // Not given to the pool yet: the walk went past those before it.
+      for (auto it = hinted_.begin(); it != hinted; ++it) aheadKeys_.erase(it->key);
+      hinted_.erase(hinted_.begin(), hinted + 1);
+    }
+    refillAhead();
+    if (!job || job->failed || !job->reader || job->size != facts.size || job->mtime != facts.mtime) {
+      return nullptr;
+    }
+    return job;
+  }
 
   void report(const std::string& where, const std::string& problem) {
     if (report_ && reported_.insert(where + '\n' + problem).second) report_(where, problem);
@@ -404,13 +475,7 @@ class ArchiveTree : public HostTree {
   FormatSeen lookAt(const HostDir& dir, HostId id, const std::string& name) {
     std::optional<HostFacts> facts = base_->describe(dir, name);
     if (!facts || facts->kind != HostKind::file) return {};
-    auto seen = std::find_if(formats_.begin(), formats_.end(),
-                             [&](const DirectoryFormats& d) { return d.dir == id; });
-    if (seen == formats_.end()) {
-      if (formats_.size() >= kRecentDirectories) formats_.pop_front();
-      formats_.push_back({id, {}});
-      seen = formats_.end() - 1;
-    }
+    DirectoryFormats* seen = &formatsOf(id);
     auto known = seen->files.find(name);
     if (known != seen->files.end() && known->second.size == facts->size &&
         known->second.mtime == facts->mtime) {
@@ -421,44 +486,140 @@ class ArchiveTree : public HostTree {
     // The smallest archive (an empty ZIP) has 22 bytes. Once the run has
     // decoded all it may, archives are files.
     if (facts->size >= 22 && runDecoded_ < limits_.runBytes) {
-      if (std::unique_ptr<File> file = base_->openFile(dir, name, name)) {
-        auto source = std::make_shared<FileSource>(std::move(file), facts->size);
+      // The file as the pool's look at the listing found it, or opened now.
+      std::shared_ptr<FileSource> source;
+      Opened* early = nullptr;
+      auto opened = opened_.find(name);
+      if (opened != opened_.end() && opened->second.size == facts->size && opened->second.mtime == facts->mtime) {
+        early = &opened->second;
+        format = early->format;
+        source = early->source;
+      } else if (std::unique_ptr<File> file = base_->openFile(dir, name, name)) {
+        source = std::make_shared<FileSource>(std::move(file), facts->size);
         format = sniffArchive(*source);
-        // An archive that cannot be read at all is the file it is; one that
-        // can is kept open for the walk that will enter it.
-        if (format) {
-          Pending pending;
-          pending.key = hostArchiveKey(id, name);
-          pending.size = facts->size;
-          pending.mtime = facts->mtime;
+      }
+      // An archive that cannot be read at all is the file it is; one that
+      // can is kept open for the walk that will enter it.
+      if (format) {
+        Pending pending;
+        pending.key = hostArchiveKey(id, name);
+        pending.size = facts->size;
+        pending.mtime = facts->mtime;
+        if (early) {
+          pending.reader = std::move(early->reader);
+          pending.failure = std::move(early->failure);
+        } else {
           pending.reader = format->open(std::move(source), pending.failure);
-          if (!pending.reader) {
-            report(base_->hostPath(dir) + name, pending.failure);
-            format = nullptr;
-          } else {
-            keepPending(std::move(pending));
-          }
-        } else if ((payload = findPayload(*source)).format) {
-          // A self-extractor stays the program it is; its payload is a
-          // directory of the same name beside it.
-          Pending pending;
-          pending.key = hostArchiveKey(id, companionName(name));
-          pending.size = facts->size;
-          pending.mtime = facts->mtime;
-          pending.reader = payload.format->open(std::make_shared<OffsetSource>(source, payload.offset),
-                                                pending.failure);
-          if (!pending.reader) {
-            if (payload.sure) report(base_->hostPath(dir) + name, "self-extractor's payload: " + pending.failure);
-            payload = Payload{};
-          } else {
-            keepPending(std::move(pending));
-          }
+        }
+        if (!pending.reader) {
+          report(base_->hostPath(dir) + name, pending.failure);
+          format = nullptr;
+        } else {
+          keepPending(std::move(pending));
+        }
+      } else if (source && (payload = findPayload(*source)).format) {
+        // A self-extractor stays the program it is; its payload is a
+        // directory of the same name beside it.
+        Pending pending;
+        pending.key = hostArchiveKey(id, companionName(name));
+        pending.size = facts->size;
+        pending.mtime = facts->mtime;
+        pending.reader = payload.format->open(std::make_shared<OffsetSource>(source, payload.offset),
+                                              pending.failure);
+        if (!pending.reader) {
+          if (payload.sure) report(base_->hostPath(dir) + name, "self-extractor's payload: " + pending.failure);
+          payload = Payload{};
+        } else {
+          keepPending(std::move(pending));
         }
       }
+      if (opened != opened_.end()) opened_.erase(opened);
     }
     FormatSeen& look = seen->files[name];
     look = {facts->size, facts->mtime, format, payload};
     return look;
+  }
+
+  // An archive of a listing opened by the pool, for its look.
+  struct Opened {
+    int64_t size = 0;
+    int64_t mtime = 0;
+    const ArchiveFormat* format = nullptr;  // of an archive; none for any other file
+    std::shared_ptr<FileSource> source;     // of any other file, for the look's next steps
+    std::unique_ptr<ArchiveReader> reader;
+    std::string failure;
+    bool failed = false;  // the opening met an error of the host: the look opens it again
+  };
+  // Files of a listing the look opens side by side, a window at a time.
+  static constexpr size_t kOpenedAtOnce = 64;
+
+  // The files of the listing from `from` on, a window of them, opened here,
+  // then their formats told as the look does it and the readers of the
+  // archives among them opened by the pool and this thread together. The
+  // looks then take them, in order, and say what they say; a file that
+  // fails here is looked at as if it had not been.
+  void openAhead(const HostDir& dir, HostId id, const std::vector<HostName>& names, size_t from,
+                 size_t listed) {
+    opened_.clear();
+    size_t i = from;
+    for (size_t files = 0; i < listed && files < kOpenedAtOnce; ++i) {
+      if (names[i].kind != HostKind::file) continue;
+      ++files;
+      const std::string& name = names[i].name;
+      auto seen = std::find_if(formats_.begin(), formats_.end(),
+                               [&](const DirectoryFormats& d) { return d.dir == id; });
+      std::optional<HostFacts> facts = base_->describe(dir, name);
+      if (!facts || facts->kind != HostKind::file || facts->size < 22) continue;
+      if (seen != formats_.end()) {
+        auto known = seen->files.find(name);
+        if (known != seen->files.end() && known->second.size == facts->size &&
+            known->second.mtime == facts->mtime) {
+          continue;
+        }
+      }
+      try {
+        std::unique_ptr<File> file = base_->openFile(dir, name, name);
+        if (!file) continue;
+        Opened open;
+        open.size = facts->size;
+        open.mtime = facts->mtime;
+        open.source = std::make_shared<FileSource>(std::move(file), facts->size);
+        opened_.emplace(name, std::move(open));
+      } catch (const ProcessExit&) {
+        continue;
+      }
+    }
+    openedUpTo_ = i;
+    std::vector<Opened*> work;
+    for (auto& [name, open] : opened_) work.push_back(&open);
+    std::vector<std::function<void()>> tasks;
+    for (Opened* open : work) {
+      tasks.emplace_back([open] {
+        try {
+          // A compressed stream's test decodes its first block.
+          open->format = sniffArchive(*open->source);
+          if (open->format) open->reader = open->format->open(std::move(open->source), open->failure);
+        } catch (...) {
+          open->reader.reset();
+          open->failed = true;
+        }
+      });
+    }
+    ahead_->runAll(tasks);
+    for (auto it = opened_.begin(); it != opened_.end();) {
+      it = it->second.failed ? opened_.erase(it) : std::next(it);
+    }
+  }
+
+  // The formats remembered of a directory's files, made room for when it
+  // has none.
+  DirectoryFormats& formatsOf(HostId id) {
+    auto seen = std::find_if(formats_.begin(), formats_.end(),
+                             [&](const DirectoryFormats& d) { return d.dir == id; });
+    if (seen != formats_.end()) return *seen;
+    if (formats_.size() >= kRecentDirectories) formats_.pop_front();
+    formats_.push_back({id, {}});
+    return formats_.back();
   }
 
   void keepPending(Pending pending) {
@@ -515,11 +676,32 @@ class ArchiveTree : public HostTree {
     if (std::shared_ptr<OpenArchive> known = recent(key)) {
       if (known->fileSize == facts->size && known->mtime == facts->mtime) return known;
     }
-    const FormatSeen look = lookAt(dir, dirId, fileName);
+    // An archive decoded ahead whose look is no longer remembered: the
+    // look would find again what the pool's reader was opened for.
+    std::shared_ptr<AheadJob> job;
+    if (!payload && ahead_ && runDecoded_ < limits_.runBytes) {
+      DirectoryFormats& formats = formatsOf(dirId);
+      auto known = formats.files.find(fileName);
+      if (known == formats.files.end() || known->second.size != facts->size ||
+          known->second.mtime != facts->mtime) {
+        job = takeAhead(key, *facts);
+        if (job) formats.files[fileName] = {facts->size, facts->mtime, job->format, Payload{}};
+      }
+    }
+    const FormatSeen look = job ? FormatSeen{facts->size, facts->mtime, job->format, Payload{}}
+                                : lookAt(dir, dirId, fileName);
     const ArchiveFormat* format = payload ? look.payload.format : look.format;
     if (!format) return nullptr;
     std::string failure;
     std::unique_ptr<ArchiveReader> reader = takePending(key, *facts, failure);
+    if (!payload) {
+      // Decoded ahead: the pool's reader, with what it decoded.
+      if (!job) job = takeAhead(key, *facts);
+      if (job) {
+        reader = std::move(job->reader);
+        failure = std::move(job->failure);
+      }
+    }
     std::unique_ptr<File> file;
     if (!reader) {
       file = base_->openFile(dir, fileName, fileName);
@@ -531,8 +713,7 @@ class ArchiveTree : public HostTree {
     archive->chain = {archive->shownPath};
     archive->work = std::make_shared<WorkAccount>();
     archive->work->shownPath = archive->shownPath;
-    archive->work->limit = std::max(limits_.workFloor,
-                                    facts->size > INT64_MAX / limits_.ratio ? INT64_MAX : facts->size * limits_.ratio);
+    archive->work->limit = archiveWorkLimit(facts->size, limits_);
     archive->mtime = facts->mtime;
     archive->fileSize = facts->size;
     archive->clusterBytes = base_->clusterBytes(dir);
@@ -668,43 +849,10 @@ class ArchiveTree : public HostTree {
   }
 
   void buildNodes(OpenArchive& archive) {
-    archive.index = MemberIndex();
-    const std::vector<ArchiveMember>& members = archive.reader->members();
-    std::vector<IndexProblem> problems;
-    // Members that share their data are one fault of the archive, said once.
-    int64_t shared = 0;
-    for (size_t m = 0; m < members.size(); ++m) {
-      const ArchiveMember& member = members[m];
-      const std::string shown = archive.shownPath + "!" + member.path;
-      if (!member.directory && !pathComponents(member.path).empty()) {
-        if (member.unreadable == kSharedData) {
-          ++shared;
-          continue;
-        }
-        if (!member.unreadable.empty()) {
-          report(shown, member.unreadable);
-          continue;
-        }
-        if (member.size > limits_.memberBytes) {
-          report(shown, "larger than " + std::to_string(limits_.memberBytes >> 20) + " MiB");
-          archive.limited = true;
-          continue;
-        }
-        if (member.packedSize >= 0 && member.size / limits_.ratio > std::max<int64_t>(member.packedSize, 1)) {
-          report(shown, "compression ratio beyond 1:" + std::to_string(limits_.ratio));
-          archive.limited = true;
-          continue;
-        }
-      }
-      archive.index.add(static_cast<int>(m), member.path, member.directory, problems);
-      for (const IndexProblem& problem : problems) report(archive.shownPath + "!" + problem.path, problem.what);
-      problems.clear();
-    }
-    if (shared > 0) {
-      report(archive.shownPath, std::to_string(shared) + (shared == 1 ? " member shares" : " members share") +
-                                    " the data of another member and " + (shared == 1 ? "is" : "are") +
-                                    " not read");
-    }
+    IndexPlan plan = planIndex(archive.reader->members(), archive.shownPath, limits_);
+    archive.index = std::move(plan.index);
+    for (const auto& [where, problem] : plan.reports) report(where, problem);
+    if (plan.limited) archive.limited = true;
     archive.looks.assign(archive.index.nodes().size(), NestedLook{});
   }
 
@@ -845,6 +993,14 @@ class ArchiveTree : public HostTree {
   std::deque<Pending> pending_;
   int64_t runDecoded_ = 0;
   bool runSpent_ = false;
+  // Decoding ahead (with threads): the archives hinted and not yet given
+  // to the pool, the keys of those hinted or given, and the pool, which
+  // goes first.
+  std::deque<Hinted> hinted_;
+  std::unordered_map<std::string, Opened> opened_;  // by name, in the listing being looked at
+  size_t openedUpTo_ = 0;                          // the listing's first file not yet opened
+  std::unordered_set<std::string> aheadKeys_;
+  std::unique_ptr<AheadPool> ahead_;
 };
 
 }  // namespace

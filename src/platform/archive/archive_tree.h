@@ -5,7 +5,10 @@
 // again, down to a nesting depth of 4. Members are decompressed in memory
 // when opened; an archive that is a stream or solid (tar.gz, LZH, solid 7z)
 // is decoded once, in one pass, when it is opened. A DOS program, a
-// self-extractor included, stays a file.
+// self-extractor included, stays a file. With threads (aheadThreads), the
+// archives of a listing are looked at side by side and those the walk will
+// enter are decoded ahead of it (archive_ahead.h); what the run sees and
+// says is what it sees and says without them.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +37,10 @@ struct ArchiveLimits {
   int64_t workFloor = int64_t{1} << 20;
   int64_t runBytes = int64_t{32} << 30;     // bytes decoded in the whole run
   int depth = 4;                            // archives within archives
+  // Threads that decode the archives the walk will enter ahead of it (none
+  // below 2), and the bytes all of them may hold decoded and not yet taken.
+  int aheadThreads = 0;
+  int64_t aheadBytes = int64_t{32} << 20;
 };
 
 // Where the tree tells of each archive the walk enters, when it first

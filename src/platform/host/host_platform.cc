@@ -42,7 +42,9 @@ struct HostPlatform::State {
         platform(p),
         readsAhead(readAheadThreads(s) > 1),
         out(session->standardOutput(), writesHostText(s.form, *session), session->standardError()),
-        progress(s.progress, session->standardError(), session->standardOutput()) {}
+        progress(s.progress, session->standardError(), session->standardOutput()) {
+    if (s.archives && readsAhead) session->boundThreadHeaps();
+  }
 
   std::unique_ptr<HostSession> session;
   HostSettings settings;

@@ -53,6 +53,10 @@ class HostSession {
 
   virtual std::string unopenedReason(Unopened why) = 0;
   virtual void sleepMs(int milliseconds) = 0;
+
+  // Said before a run that decodes archives on threads: the host may bound
+  // what each thread's heap keeps of the blocks freed there.
+  virtual void boundThreadHeaps() = 0;
 };
 
 // This host's session; `args` are the arguments after the program's name.

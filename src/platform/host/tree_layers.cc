@@ -35,7 +35,9 @@ std::unique_ptr<HostTree> layerHostTree(std::unique_ptr<HostTree> base,
     base = std::make_unique<ReadAheadTree>(std::move(base), limits);
   }
   if (settings.archives) {
-    base = makeArchiveTree(std::move(base), std::move(report), ArchiveLimits{}, std::move(archives));
+    ArchiveLimits limits;
+    if (threads > 1) limits.aheadThreads = threads;
+    base = makeArchiveTree(std::move(base), std::move(report), limits, std::move(archives));
   }
   return base;
 }

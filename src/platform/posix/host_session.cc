@@ -6,6 +6,9 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -99,6 +102,17 @@ class PosixSession : public HostSession {
     struct timespec wait {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
+  }
+
+  // Threads that decode archives each take a heap of the C library's, and
+  // glibc keeps in each what was freed, up to twice the largest block it
+  // ever mapped: a decoder's window (a bzip2 stream's 3.5 MiB) freed on each
+  // thread stays held. A fixed threshold maps such blocks and unmaps them
+  // when freed.
+  void boundThreadHeaps() override {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
   }
 
  private:

@@ -124,6 +124,9 @@ class Win32Session : public HostSession {
 
   void sleepMs(int milliseconds) override { Sleep(static_cast<DWORD>(milliseconds)); }
 
+  // The Windows heap gives back what is freed on its own.
+  void boundThreadHeaps() override {}
+
  private:
   DWORD cwdError_ = 0;
   HostLocation cwd_ = locateHostPath(workingDirectory(cwdError_));
