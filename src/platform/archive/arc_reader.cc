@@ -128,23 +128,14 @@ class ArcReader : public ArchiveReader {
   Extraction extract(size_t index, size_t limit) override {
     Extraction result;
     const ArcEntry& entry = entries_[index];
-    const ArchiveMember& member = members_[index];
-    if (!member.unreadable.empty()) {
-      result.failure = member.unreadable;
+    // A prefix needs no more input than its longest codes can take.
+    PackedMember packed;
+    if (!beginExtraction(*source_, members_[index], entry.dataPos, entry.packed, limit, 64, 2048,
+                         packed, result)) {
       return result;
     }
-    const bool whole = static_cast<int64_t>(limit) >= member.size;
-    const size_t want = static_cast<size_t>(std::min<int64_t>(member.size, static_cast<int64_t>(limit)));
-    // The compressed size is a claim: no more is read than the archive
-    // holds, and a prefix needs no more than its longest codes can take.
-    uint64_t inputBytes = entry.packed;
-    if (!whole) inputBytes = std::min<uint64_t>(inputBytes, uint64_t{want} * 64 + 2048);
-    std::vector<uint8_t> input;
-    if (!source_->readInto(entry.dataPos, static_cast<size_t>(inputBytes), input)) {
-      result.failure = "cannot read the compressed data";
-      return result;
-    }
-    const bool inputShort = input.size() < inputBytes;
+    const std::vector<uint8_t>& input = packed.input;
+    const size_t want = packed.want;
     DecodeStatus status;
     switch (entry.method) {
       case 3: status = arcUnpack(input, want, result.bytes); break;
@@ -152,12 +143,11 @@ class ArcReader : public ArchiveReader {
       case 8: status = arcUncrunch(input, want, result.bytes); break;
       case 9: status = arcUnsquash(input, want, result.bytes); break;
       default:
-        result.bytes.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(std::min(want, input.size())));
-        status = result.bytes.size() == want ? DecodeStatus::complete : DecodeStatus::cutShort;
+        status = copyStored(packed, result.bytes) ? DecodeStatus::complete : DecodeStatus::cutShort;
     }
     if (status != DecodeStatus::complete) {
-      result.failure = decodeFailure(status, inputShort);
-    } else if (whole && crc16(result.bytes) != entry.crc) {
+      result.failure = decodeFailure(status, packed.inputShort);
+    } else if (packed.whole && crc16(result.bytes) != entry.crc) {
       result.failure = "CRC mismatch";
     }
     return result;

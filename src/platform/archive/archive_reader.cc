@@ -1,5 +1,6 @@
 #include "platform/archive/archive_reader.h"
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 
@@ -45,6 +46,33 @@ int64_t dosStampToSeconds(uint32_t stamp) {
     seconds = std::mktime(&local);
   }
   return seconds == static_cast<std::time_t>(-1) ? 315532800 : static_cast<int64_t>(seconds);
+}
+
+bool beginExtraction(ByteSource& source, const ArchiveMember& member, int64_t dataPos,
+                     uint64_t packed, size_t limit, uint64_t perByte, uint64_t slack,
+                     PackedMember& packedMember, Extraction& result) {
+  if (!member.unreadable.empty()) {
+    result.failure = member.unreadable;
+    return false;
+  }
+  packedMember.whole = static_cast<int64_t>(limit) >= member.size;
+  packedMember.want = static_cast<size_t>(std::min<int64_t>(member.size, static_cast<int64_t>(limit)));
+  uint64_t inputBytes = packed;
+  if (!packedMember.whole) {
+    inputBytes = std::min<uint64_t>(inputBytes, uint64_t{packedMember.want} * perByte + slack);
+  }
+  if (!source.readInto(dataPos, static_cast<size_t>(inputBytes), packedMember.input)) {
+    result.failure = "cannot read the compressed data";
+    return false;
+  }
+  packedMember.inputShort = packedMember.input.size() < inputBytes;
+  return true;
+}
+
+bool copyStored(const PackedMember& member, std::vector<uint8_t>& out) {
+  size_t count = std::min(member.want, member.input.size());
+  out.assign(member.input.begin(), member.input.begin() + static_cast<std::ptrdiff_t>(count));
+  return count == member.want;
 }
 
 }  // namespace paksniff

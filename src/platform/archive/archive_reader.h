@@ -46,6 +46,29 @@ struct Extraction {
   std::string failure;
 };
 
+// A member of a reader of our own as its extraction begins: how much of it
+// is asked for (`want` bytes: the whole member, or a prefix) and its
+// compressed bytes. The compressed size is a claim: no more is read than
+// the archive holds, and a prefix takes no more input than `perByte` bytes
+// for each byte asked and `slack` more, what the method's longest codes can
+// need.
+struct PackedMember {
+  bool whole = false;
+  size_t want = 0;
+  std::vector<uint8_t> input;
+  bool inputShort = false;  // fewer bytes were there than the archive states
+};
+
+// False, with the failure in `result`, when the member cannot be read (it
+// was marked unreadable, or its bytes cannot be had).
+bool beginExtraction(ByteSource& source, const ArchiveMember& member, int64_t dataPos,
+                     uint64_t packed, size_t limit, uint64_t perByte, uint64_t slack,
+                     PackedMember& packedMember, Extraction& result);
+
+// A stored member: its bytes as they stand, up to the `want` asked; cut
+// short when fewer are there.
+bool copyStored(const PackedMember& member, std::vector<uint8_t>& out);
+
 class ArchiveReader {
  public:
   virtual ~ArchiveReader() = default;

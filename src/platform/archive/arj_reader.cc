@@ -152,35 +152,23 @@ class ArjReader : public ArchiveReader {
   Extraction extract(size_t index, size_t limit) override {
     Extraction result;
     const ArjEntry& entry = entries_[index];
-    const ArchiveMember& member = members_[index];
-    if (!member.unreadable.empty()) {
-      result.failure = member.unreadable;
+    // A prefix needs no more input than about twice its length.
+    PackedMember packed;
+    if (!beginExtraction(*source_, members_[index], entry.dataPos, entry.packed, limit, 2, 1024,
+                         packed, result)) {
       return result;
     }
-    const bool whole = static_cast<int64_t>(limit) >= member.size;
-    const size_t want = static_cast<size_t>(std::min<int64_t>(member.size, static_cast<int64_t>(limit)));
-    // The compressed size is a claim: no more is read than the archive
-    // holds, and a prefix needs no more than about twice its length.
-    uint64_t inputBytes = entry.packed;
-    if (!whole) inputBytes = std::min<uint64_t>(inputBytes, uint64_t{want} * 2 + 1024);
-    std::vector<uint8_t> input;
-    if (!source_->readInto(entry.dataPos, static_cast<size_t>(inputBytes), input)) {
-      result.failure = "cannot read the compressed data";
-      return result;
-    }
-    const bool inputShort = input.size() < inputBytes;
     DecodeStatus status;
     if (entry.method == 0) {
-      result.bytes.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(std::min(want, input.size())));
-      status = result.bytes.size() == want ? DecodeStatus::complete : DecodeStatus::cutShort;
+      status = copyStored(packed, result.bytes) ? DecodeStatus::complete : DecodeStatus::cutShort;
     } else if (entry.method == 4) {
-      status = arjDecodeFast(input, want, result.bytes);
+      status = arjDecodeFast(packed.input, packed.want, result.bytes);
     } else {
-      status = arjDecode(input, want, result.bytes);
+      status = arjDecode(packed.input, packed.want, result.bytes);
     }
     if (status != DecodeStatus::complete) {
-      result.failure = decodeFailure(status, inputShort);
-    } else if (whole && crcOf(result.bytes.data(), result.bytes.size()) != entry.crc) {
+      result.failure = decodeFailure(status, packed.inputShort);
+    } else if (packed.whole && crcOf(result.bytes.data(), result.bytes.size()) != entry.crc) {
       result.failure = "CRC mismatch";
     }
     return result;
