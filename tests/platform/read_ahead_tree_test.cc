@@ -47,7 +47,7 @@ ReadAhead tailPlan() {
   plan.headBytes = 1023;
   plan.plan = [](const uint8_t*, size_t, int64_t size) {
     int64_t start = size > 65536 ? size - 65536 : 0;
-    return ReadPlan{{{start, static_cast<size_t>(size - start) + 1}}, false};
+    return ReadPlan{{{start, static_cast<size_t>(size - start) + 1}}, false, 0, {}};
   };
   return plan;
 }
@@ -57,7 +57,7 @@ ReadAhead tailPlan() {
 ReadAhead headPlan(bool mayReadMore) {
   ReadAhead plan;
   plan.headBytes = 1023;
-  plan.plan = [mayReadMore](const uint8_t*, size_t, int64_t) { return ReadPlan{{}, mayReadMore}; };
+  plan.plan = [mayReadMore](const uint8_t*, size_t, int64_t) { return ReadPlan{{}, mayReadMore, 0, {}}; };
   return plan;
 }
 

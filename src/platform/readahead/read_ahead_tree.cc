@@ -307,21 +307,9 @@ class ReadAheadFile : public File {
   ReadAheadFile& operator=(const ReadAheadFile&) = delete;
 
   int64_t read(void* buffer, size_t count) override {
-    for (const Piece& piece : slot_.pieces) {
-      if (position_ < piece.offset) continue;
-      uint64_t skip = static_cast<uint64_t>(position_ - piece.offset);
-      size_t length = piece.length;
-      size_t served;
-      if (skip <= length && count <= length - skip) {
-        served = count;
-      } else if (piece.reachesEnd && skip <= length) {
-        served = length - static_cast<size_t>(skip);
-      } else {
-        continue;
-      }
-      if (served > 0) std::memcpy(buffer, slot_.buffer.get() + piece.at + skip, served);
-      position_ += static_cast<int64_t>(served);
-      return static_cast<int64_t>(served);
+    if (std::optional<Lent> lent = lend(count)) {
+      if (lent->length > 0) std::memcpy(buffer, lent->data, lent->length);
+      return static_cast<int64_t>(lent->length);
     }
     if (!file_ && reopen_) {
       const HostTree::Expected& expected = pass_->files[index_];
@@ -338,6 +326,26 @@ class ReadAheadFile : public File {
     if (offset < 0) return false;
     position_ = offset;
     return true;
+  }
+
+  // The slot's buffer stays as it is while this File holds the slot.
+  std::optional<Lent> lend(size_t count) override {
+    for (const Piece& piece : slot_.pieces) {
+      if (position_ < piece.offset) continue;
+      uint64_t skip = static_cast<uint64_t>(position_ - piece.offset);
+      size_t length = piece.length;
+      size_t served;
+      if (skip <= length && count <= length - skip) {
+        served = count;
+      } else if (piece.reachesEnd && skip <= length) {
+        served = length - static_cast<size_t>(skip);
+      } else {
+        continue;
+      }
+      position_ += static_cast<int64_t>(served);
+      return Lent{slot_.buffer.get() + piece.at + skip, served};
+    }
+    return std::nullopt;
   }
 
   int64_t size() override { return slot_.size; }
@@ -369,6 +377,7 @@ class TimedFile : public File {
     return n;
   }
   bool seek(int64_t offset) override { return file_->seek(offset); }
+  std::optional<Lent> lend(size_t count) override { return file_->lend(count); }
   int64_t size() override { return file_->size(); }
   void close() override {
     const auto started = Clock::now();
@@ -656,12 +665,28 @@ void ReadAheadTree::readSeq(const Pass& pass, uint64_t seq) {
           if (!cached || range.count <= kKeptBuffer) total += range.count;
         }
         reserve(slot, used, total);
+        const size_t before = slot.pieces.size();
         for (const ReadRange& range : more.ranges) {
           if (cached && range.count > kKeptBuffer) {
             whole = false;
           } else if (!readPiece(slot, *slot.opened, range.offset, range.count, used)) {
             whole = false;
           }
+        }
+        // Where the bytes of a range lead, read as the run will read it
+        // (a range left out above leaves the run to follow it itself).
+        if (more.leadsTo && before + more.leadsFrom < slot.pieces.size() &&
+            slot.pieces.size() - before == more.ranges.size()) {
+          const Piece from = slot.pieces[before + more.leadsFrom];
+          std::optional<ReadRange> next =
+              more.leadsTo(slot.buffer.get() + from.at, from.length);
+          if (next && next->count <= kKeptBuffer &&
+              !readPiece(slot, *slot.opened, next->offset, next->count, used)) {
+            whole = false;
+          }
+          if (next && next->count > kKeptBuffer) whole = false;
+        } else if (more.leadsTo) {
+          whole = false;
         }
       }
       // Bytes past the size the open found: the file grows, and the run
