@@ -691,8 +691,11 @@ void ReadAheadTree::readSeq(const Pass& pass, uint64_t seq) {
       }
       // Bytes past the size the open found: the file grows, and the run
       // reads on as far as it goes.
+      // (A piece past the end that came empty says the file ends before it.)
       for (const Piece& piece : slot.pieces) {
-        if (piece.offset + static_cast<int64_t>(piece.length) > slot.size) whole = false;
+        if (piece.length > 0 && piece.offset + static_cast<int64_t>(piece.length) > slot.size) {
+          whole = false;
+        }
       }
       if (whole) {
         // The pieces hold every read the run will make: the file is closed
