@@ -125,9 +125,11 @@ ExepackWindow readExepackWindow(File& file, const HeaderBlock& block) {
   // Searched where the file holds it, when it does; else read into a buffer.
   const uint8_t* data = nullptr;
   size_t held = 0;
+  std::optional<bool> looked;
   if (std::optional<File::Lent> lent = file.lend(capacity)) {
     data = lent->data;
     held = lent->length;
+    looked = lent->look;
   } else {
     window.buffer = buffer(capacity);
     int64_t delivered = file.read(window.buffer.get(), capacity);
@@ -138,7 +140,9 @@ ExepackWindow readExepackWindow(File& file, const HeaderBlock& block) {
   if (held == 0) return window;
   window.span = {data, start, held, held < capacity};
   const uint8_t* trailer = ExepackTrailer.data();
-  window.trailerFound = findBytes(data, held, trailer, ExepackTrailer.size()) >= 0;
+  // The search, unless the host that read the window ahead made it.
+  window.trailerFound =
+      looked ? *looked : findBytes(data, held, trailer, ExepackTrailer.size()) >= 0;
   if (window.trailerFound || window.span.reachesEnd) return window;
 
   // The file is longer than its size said: search on, in a buffer of its own.
@@ -196,7 +200,13 @@ ReadAhead classifierReadAhead(bool exepackTesting, bool deep) {
     block.bytes[0] = ' ';
     if (block.length > 0) std::memcpy(block.bytes.data() + 1, head, block.length);
     ProbeReads reads = probeReadsFor(block, exepackTesting, deep);
-    if (reads.exepackWindow) plan.ranges.push_back(windowRead(size));
+    if (reads.exepackWindow) {
+      plan.lookAt = plan.ranges.size();
+      plan.ranges.push_back(windowRead(size));
+      plan.look = [](const uint8_t* bytes, size_t length) {
+        return findBytes(bytes, length, ExepackTrailer.data(), ExepackTrailer.size()) >= 0;
+      };
+    }
     if (reads.entryCode) {
       if (std::optional<EntryReach> reach = entryReach(block)) {
         plan.ranges.push_back({reach->start, reach->count});

@@ -177,7 +177,7 @@ class MemoryTree::OpenFile : public File {
   Lent lendHeld(size_t count) {
     if (position_ >= static_cast<int64_t>(bytes_->size())) return {};
     size_t n = std::min(count, bytes_->size() - static_cast<size_t>(position_));
-    Lent lent{reinterpret_cast<const uint8_t*>(bytes_->data()) + position_, n};
+    Lent lent{reinterpret_cast<const uint8_t*>(bytes_->data()) + position_, n, std::nullopt};
     position_ += static_cast<int64_t>(n);
     return lent;
   }

@@ -86,6 +86,9 @@ class File {
   struct Lent {
     const uint8_t* data = nullptr;
     size_t length = 0;
+    // What the look of the read plan (ReadPlan::look) said of exactly these
+    // bytes, when a host that read them ahead took it; nothing else.
+    std::optional<bool> look{};
   };
   virtual std::optional<Lent> lend(size_t count) {
     (void)count;
@@ -170,7 +173,13 @@ struct ReadPlan {
   std::vector<ReadRange> ranges;
   bool mayReadMore = false;
   size_t leadsFrom = 0;
-  std::function<std::optional<ReadRange>(const uint8_t* bytes, size_t length)> leadsTo;
+  std::function<std::optional<ReadRange>(const uint8_t* bytes, size_t length)> leadsTo{};
+  // A look at the bytes read of ranges[lookAt] (a search through them) that
+  // a host reading ahead may take for the run, which finds it lent with
+  // them (File::Lent::look); a function of those bytes alone, safe to call
+  // from any thread.
+  size_t lookAt = 0;
+  std::function<bool(const uint8_t* bytes, size_t length)> look{};
 };
 
 // What a run will read of each file it is about to open: first `headBytes`

@@ -32,9 +32,11 @@ std::string readAsTheRunDoes(File& file, bool lending = false) {
   auto take = [&](size_t count) {
     int64_t n;
     if (std::optional<File::Lent> view = lending ? file.lend(count) : std::nullopt) {
-      lent.push_back({*view, std::string(reinterpret_cast<const char*>(view->data), view->length)});
-      std::memcpy(buffer, view->data, view->length);
       n = static_cast<int64_t>(view->length);
+      if (n > 0) {
+        lent.push_back({*view, std::string(reinterpret_cast<const char*>(view->data), view->length)});
+        std::memcpy(buffer, view->data, view->length);
+      }
     } else {
       n = file.read(buffer, count);
     }
@@ -61,7 +63,7 @@ ReadAhead tailPlan() {
   plan.headBytes = 1023;
   plan.plan = [](const uint8_t*, size_t, int64_t size) {
     int64_t start = size > 65536 ? size - 65536 : 0;
-    return ReadPlan{{{start, static_cast<size_t>(size - start) + 1}}, false, 0, {}};
+    return ReadPlan{.ranges = {{start, static_cast<size_t>(size - start) + 1}}};
   };
   return plan;
 }
@@ -71,7 +73,11 @@ ReadAhead tailPlan() {
 ReadAhead headPlan(bool mayReadMore) {
   ReadAhead plan;
   plan.headBytes = 1023;
-  plan.plan = [mayReadMore](const uint8_t*, size_t, int64_t) { return ReadPlan{{}, mayReadMore, 0, {}}; };
+  plan.plan = [mayReadMore](const uint8_t*, size_t, int64_t) {
+    ReadPlan more;
+    more.mayReadMore = mayReadMore;
+    return more;
+  };
   return plan;
 }
 
@@ -201,6 +207,54 @@ TEST(ReadAheadTree, WhereARangeLeadsIsReadAheadAndTheFileClosed) {
     EXPECT_LE(base->counts().mostOpen, 2);
   }
   EXPECT_EQ(base->counts().opened, base->counts().closed);
+}
+
+// The plan's look at a range is taken by the thread that read it and comes
+// lent with exactly those bytes: right where it is given, never with a part
+// of them.
+TEST(ReadAheadTree, TheLookAtARangeComesWithItsBytesAlone) {
+  ReadAhead plan = tailPlan();
+  plan.plan = [tail = tailPlan().plan](const uint8_t* head, size_t length, int64_t size) {
+    ReadPlan more = tail(head, length, size);
+    more.look = [](const uint8_t* bytes, size_t count) {
+      return std::memchr(bytes, '!', count) != nullptr;
+    };
+    return more;
+  };
+  Fixture f;
+  std::vector<std::string> names;
+  for (int i = 0; i < 24; ++i) {
+    std::string bytes = patterned(static_cast<size_t>(2000 + 997 * i), 'a');
+    for (char& c : bytes) c = static_cast<char>(c == '!' ? '?' : c);
+    if (i % 3 == 0) bytes[bytes.size() - 1 - static_cast<size_t>(i)] = '!';
+    names.push_back("K" + std::to_string(i));
+    f.base->addFile(names.back(), bytes);
+  }
+  ReadAheadTree::Limits limits;
+  limits.threads = 2;
+  ReadAheadTree tree(f.base->share(), limits);
+  tree.expectFiles(f.root, f.expected(names), plan);
+  int looks = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::unique_ptr<File> file = tree.openFile(*f.root, names[i], "");
+    ASSERT_TRUE(file);
+    const int64_t size = file->size();
+    const int64_t start = size > 65536 ? size - 65536 : 0;
+    ASSERT_TRUE(file->seek(start + 1));
+    std::optional<File::Lent> part = file->lend(100);
+    ASSERT_TRUE(part);
+    EXPECT_FALSE(part->look) << names[i];
+    ASSERT_TRUE(file->seek(start));
+    std::optional<File::Lent> whole = file->lend(static_cast<size_t>(size - start) + 1);
+    ASSERT_TRUE(whole);
+    // (A file the run took over from a stalled thread comes with no look.)
+    if (whole->look) {
+      ++looks;
+      EXPECT_EQ(*whole->look, i % 3 == 0) << names[i];
+    }
+    file->close();
+  }
+  EXPECT_GT(looks, 0);
 }
 
 // A long pass, over which the pool grows and shrinks as the run waits or

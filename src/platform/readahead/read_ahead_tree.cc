@@ -169,6 +169,7 @@ struct Piece {
   size_t at = 0;
   size_t length = 0;        // bytes that came
   bool reachesEnd = false;  // fewer came than were asked: the file ended there
+  int8_t look = -1;         // what the plan's look said of its bytes (-1: none was taken)
 };
 
 // One file read ahead. The thread that claimed the file fills everything
@@ -343,7 +344,9 @@ class ReadAheadFile : public File {
         continue;
       }
       position_ += static_cast<int64_t>(served);
-      return Lent{slot_.buffer.get() + piece.at + skip, served};
+      Lent lent{slot_.buffer.get() + piece.at + skip, served, std::nullopt};
+      if (piece.look >= 0 && skip == 0 && served == piece.length) lent.look = piece.look == 1;
+      return lent;
     }
     return std::nullopt;
   }
@@ -673,10 +676,15 @@ void ReadAheadTree::readSeq(const Pass& pass, uint64_t seq) {
             whole = false;
           }
         }
+        const bool allRead = slot.pieces.size() - before == more.ranges.size();
+        // The look the run would take at a range's bytes, taken here.
+        if (more.look && allRead && more.lookAt < more.ranges.size()) {
+          Piece& at = slot.pieces[before + more.lookAt];
+          at.look = more.look(slot.buffer.get() + at.at, at.length) ? 1 : 0;
+        }
         // Where the bytes of a range lead, read as the run will read it
         // (a range left out above leaves the run to follow it itself).
-        if (more.leadsTo && before + more.leadsFrom < slot.pieces.size() &&
-            slot.pieces.size() - before == more.ranges.size()) {
+        if (more.leadsTo && before + more.leadsFrom < slot.pieces.size() && allRead) {
           const Piece from = slot.pieces[before + more.leadsFrom];
           std::optional<ReadRange> next =
               more.leadsTo(slot.buffer.get() + from.at, from.length);
