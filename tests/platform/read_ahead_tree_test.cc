@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "platform/memory_tree.h"
@@ -79,6 +81,15 @@ ReadAhead headPlan(bool mayReadMore) {
     return more;
   };
   return plan;
+}
+
+// Waits (a few seconds at most) until the threads have opened `count` files
+// of the tree below: those the run then opens come from them, not from its
+// own opens of files no thread claimed yet.
+void awaitOpened(const MemoryTree& base, int count) {
+  for (int i = 0; i < 5000 && base.counts().opened < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 struct Fixture {
@@ -195,6 +206,7 @@ TEST(ReadAheadTree, WhereARangeLeadsIsReadAheadAndTheFileClosed) {
     limits.filesAhead = 8;
     ReadAheadTree tree(base->share(), limits);
     tree.expectFiles(root, files, plan);
+    awaitOpened(*base, 8);
     for (const HostTree::Expected& file : files) {
       std::unique_ptr<File> ahead = tree.openFile(*root, file.name, file.dosPath);
       std::unique_ptr<File> direct = plain.openFile(*plainRoot, file.name, "");
@@ -234,7 +246,7 @@ TEST(ReadAheadTree, TheLookAtARangeComesWithItsBytesAlone) {
   limits.threads = 2;
   ReadAheadTree tree(f.base->share(), limits);
   tree.expectFiles(f.root, f.expected(names), plan);
-  int looks = 0;
+  awaitOpened(*f.base, static_cast<int>(names.size()));
   for (size_t i = 0; i < names.size(); ++i) {
     std::unique_ptr<File> file = tree.openFile(*f.root, names[i], "");
     ASSERT_TRUE(file);
@@ -247,14 +259,10 @@ TEST(ReadAheadTree, TheLookAtARangeComesWithItsBytesAlone) {
     ASSERT_TRUE(file->seek(start));
     std::optional<File::Lent> whole = file->lend(static_cast<size_t>(size - start) + 1);
     ASSERT_TRUE(whole);
-    // (A file the run took over from a stalled thread comes with no look.)
-    if (whole->look) {
-      ++looks;
-      EXPECT_EQ(*whole->look, i % 3 == 0) << names[i];
-    }
+    ASSERT_TRUE(whole->look) << names[i];
+    EXPECT_EQ(*whole->look, i % 3 == 0) << names[i];
     file->close();
   }
-  EXPECT_GT(looks, 0);
 }
 
 // A long pass, over which the pool grows and shrinks as the run waits or

@@ -192,6 +192,28 @@ struct alignas(64) Slot {
   size_t capacity = 0;
 };
 
+// Where in the slot's buffer the pieces read hold what a read of `count`
+// bytes at `offset` delivers, as the File handed out serves it (the first
+// piece that answers): that piece, the bytes skipped in it, and how many
+// bytes are delivered.
+struct Held {
+  const Piece* piece = nullptr;
+  size_t skip = 0;
+  size_t length = 0;
+  size_t at() const { return piece->at + skip; }
+};
+std::optional<Held> heldIn(const Slot& slot, int64_t offset, size_t count) {
+  for (const Piece& piece : slot.pieces) {
+    if (offset < piece.offset) continue;
+    uint64_t skip = static_cast<uint64_t>(offset - piece.offset);
+    if (skip > piece.length) continue;
+    const size_t rest = piece.length - static_cast<size_t>(skip);
+    if (count <= rest) return Held{&piece, static_cast<size_t>(skip), count};
+    if (piece.reachesEnd) return Held{&piece, static_cast<size_t>(skip), rest};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 struct ReadAheadTree::Ring {
@@ -331,24 +353,15 @@ class ReadAheadFile : public File {
 
   // The slot's buffer stays as it is while this File holds the slot.
   std::optional<Lent> lend(size_t count) override {
-    for (const Piece& piece : slot_.pieces) {
-      if (position_ < piece.offset) continue;
-      uint64_t skip = static_cast<uint64_t>(position_ - piece.offset);
-      size_t length = piece.length;
-      size_t served;
-      if (skip <= length && count <= length - skip) {
-        served = count;
-      } else if (piece.reachesEnd && skip <= length) {
-        served = length - static_cast<size_t>(skip);
-      } else {
-        continue;
-      }
-      position_ += static_cast<int64_t>(served);
-      Lent lent{slot_.buffer.get() + piece.at + skip, served, std::nullopt};
-      if (piece.look >= 0 && skip == 0 && served == piece.length) lent.look = piece.look == 1;
-      return lent;
+    std::optional<Held> held = heldIn(slot_, position_, count);
+    if (!held) return std::nullopt;
+    position_ += static_cast<int64_t>(held->length);
+    Lent lent{slot_.buffer.get() + held->at(), held->length, std::nullopt};
+    const Piece& piece = *held->piece;
+    if (piece.look >= 0 && held->skip == 0 && held->length == piece.length) {
+      lent.look = piece.look == 1;
     }
-    return std::nullopt;
+    return lent;
   }
 
   int64_t size() override { return slot_.size; }
@@ -668,33 +681,45 @@ void ReadAheadTree::readSeq(const Pass& pass, uint64_t seq) {
           if (!cached || range.count <= kKeptBuffer) total += range.count;
         }
         reserve(slot, used, total);
-        const size_t before = slot.pieces.size();
-        for (const ReadRange& range : more.ranges) {
+        // A range the pieces read hold already (a header field within the
+        // window, say) is not read again: the run's read of it is served
+        // from them.
+        // The bytes of ranges[leadsFrom], where they lie in the buffer.
+        std::optional<std::pair<size_t, size_t>> from;
+        for (size_t i = 0; i < more.ranges.size(); ++i) {
+          const ReadRange& range = more.ranges[i];
+          const bool looked = more.look && i == more.lookAt;
           if (cached && range.count > kKeptBuffer) {
             whole = false;
-          } else if (!readPiece(slot, *slot.opened, range.offset, range.count, used)) {
-            whole = false;
+            continue;
           }
-        }
-        const bool allRead = slot.pieces.size() - before == more.ranges.size();
-        // The look the run would take at a range's bytes, taken here.
-        if (more.look && allRead && more.lookAt < more.ranges.size()) {
-          Piece& at = slot.pieces[before + more.lookAt];
-          at.look = more.look(slot.buffer.get() + at.at, at.length) ? 1 : 0;
+          std::optional<Held> found = looked ? std::nullopt : heldIn(slot, range.offset, range.count);
+          std::optional<std::pair<size_t, size_t>> held;
+          if (found) held = {found->at(), found->length};
+          if (!held) {
+            if (!readPiece(slot, *slot.opened, range.offset, range.count, used)) {
+              whole = false;
+              continue;
+            }
+            Piece& piece = slot.pieces.back();
+            held = {piece.at, piece.length};
+            // The look the run would take at the range's bytes, taken here.
+            if (looked) piece.look = more.look(slot.buffer.get() + piece.at, piece.length) ? 1 : 0;
+          }
+          if (i == more.leadsFrom) from = held;
         }
         // Where the bytes of a range lead, read as the run will read it
-        // (a range left out above leaves the run to follow it itself).
-        if (more.leadsTo && before + more.leadsFrom < slot.pieces.size() && allRead) {
-          const Piece from = slot.pieces[before + more.leadsFrom];
-          std::optional<ReadRange> next =
-              more.leadsTo(slot.buffer.get() + from.at, from.length);
-          if (next && next->count <= kKeptBuffer &&
-              !readPiece(slot, *slot.opened, next->offset, next->count, used)) {
-            whole = false;
-          }
-          if (next && next->count > kKeptBuffer) whole = false;
-        } else if (more.leadsTo) {
+        // (a range not read above leaves the run to follow it itself).
+        if (more.leadsTo && !from) {
           whole = false;
+        } else if (more.leadsTo) {
+          std::optional<ReadRange> next = more.leadsTo(slot.buffer.get() + from->first, from->second);
+          if (next && !heldIn(slot, next->offset, next->count)) {
+            if (next->count > kKeptBuffer ||
+                !readPiece(slot, *slot.opened, next->offset, next->count, used)) {
+              whole = false;
+            }
+          }
         }
       }
       // Bytes past the size the open found: the file grows, and the run
