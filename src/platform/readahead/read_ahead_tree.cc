@@ -61,8 +61,11 @@ constexpr microseconds kStall{25};
 // and wakes the others when more files wait than it keeps up with; so the
 // run's thread wakes a thread only when none watches.
 constexpr microseconds kWatch{300};
-// Threads keeping watch at most: two take a new pass up at once.
-constexpr uint32_t kWatchers = 2;
+// Threads keeping watch at most: as many as read from the cache, so that a
+// new pass has them all at once and none wakes another (two watching, the
+// other two slept and were woken about twice a pass: the 10k tree warm ran
+// 10 % longer).
+constexpr uint32_t kWatchers = 4;
 // Any thread with nothing to do spins this long first, while the pass has
 // files left: the run makes room every few microseconds.
 constexpr microseconds kIdleSpin{30};
