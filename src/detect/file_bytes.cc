@@ -51,8 +51,7 @@ bool FileBytes::answers(int64_t offset, size_t count) const {
       if (piece.start == offset) return true;
       continue;
     }
-    if (spanAnswer(piece.bytes.data(), piece.start, piece.bytes.size(), piece.reachesEnd, offset,
-                   count) >= 0) {
+    if (spanAnswer(piece.data(), piece.start, piece.length(), piece.reachesEnd, offset, count) >= 0) {
       return true;
     }
   }
@@ -80,7 +79,7 @@ size_t FileBytes::copy(int64_t offset, uint8_t* out, size_t count) const {
       if (piece.start == offset) return 0;
       continue;
     }
-    int64_t held = from(piece.bytes.data(), piece.start, piece.bytes.size(), piece.reachesEnd);
+    int64_t held = from(piece.data(), piece.start, piece.length(), piece.reachesEnd);
     if (held >= 0) return static_cast<size_t>(held);
   }
   return 0;

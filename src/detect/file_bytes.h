@@ -30,10 +30,20 @@ struct ByteSpan {
   bool reachesEnd = false;
 };
 
+// A buffer of the EXEPACK search's, kept for the next file of its thread
+// when it goes (one of the usual size at most), rather than freed.
+struct KeptWindowBuffer {
+  size_t capacity = 0;
+  void operator()(uint8_t* bytes) const;
+};
+using WindowBuffer = std::unique_ptr<uint8_t[], KeptWindowBuffer>;
+
 // The end of a file as the EXEPACK search read it: its last 64 KiB (the
-// whole file when smaller), and whether it holds the EXEPACK trailer.
+// whole file when smaller), and whether it holds the EXEPACK trailer. The
+// span's bytes are the buffer's, or the file's own when it lent them (they
+// then live as long as the file stays open).
 struct ExepackWindow {
-  std::unique_ptr<uint8_t[]> buffer;
+  WindowBuffer buffer;
   ByteSpan span;
   bool trailerFound = false;
 };
@@ -41,9 +51,16 @@ struct ExepackWindow {
 // A piece read for one probe: `count` bytes asked for at `start`.
 struct GatheredPiece {
   int64_t start = 0;
-  std::vector<uint8_t> bytes;  // what the file gave there
+  std::vector<uint8_t> bytes;  // what the file gave there, read into the piece
+  // Or, when `lent` is set, the `lentLength` bytes the file lent there
+  // (valid while it stays open).
+  const uint8_t* lent = nullptr;
+  size_t lentLength = 0;
   bool reachesEnd = false;     // fewer than asked: the file ends there
   bool failed = false;         // the read failed: it answers its own offset only, with nothing
+
+  const uint8_t* data() const { return lent != nullptr ? lent : bytes.data(); }
+  size_t length() const { return lent != nullptr ? lentLength : bytes.size(); }
 };
 
 class FileBytes {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "detect/deep_marks.h"
 #include "detect/entry_code.h"
@@ -18,21 +20,54 @@ constexpr int64_t kWindowBytes = 65536;
 // The smallest buffer; a file that grew is searched on in steps of about this.
 constexpr size_t kMinimumBuffer = 16384;
 
-std::unique_ptr<uint8_t[]> buffer(size_t capacity) {
+// The usual window buffer: a file of 64 KiB or more. A thread keeps one such
+// buffer between the files it classifies (the window is read for almost
+// every unpacked EXE, and a buffer of this size freed each time has the
+// heap give its pages back and take them again).
+constexpr size_t kUsualCapacity = static_cast<size_t>(kWindowBytes) + 1;
+
+struct SpareBuffer {
+  uint8_t* bytes = nullptr;
+  ~SpareBuffer() { delete[] bytes; }
+};
+thread_local SpareBuffer spare;
+
+WindowBuffer buffer(size_t capacity) {
+  if (capacity <= kUsualCapacity && spare.bytes != nullptr) {
+    return WindowBuffer(std::exchange(spare.bytes, nullptr), KeptWindowBuffer{kUsualCapacity});
+  }
+  const size_t allocated = std::max(capacity, kUsualCapacity);
   try {
-    return std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    return WindowBuffer(new uint8_t[allocated], KeptWindowBuffer{allocated});
   } catch (const std::bad_alloc&) {
     runtimeStop(kExitOutOfMemory, "out of memory");
   }
 }
 
-// `count` bytes at `offset`, unless what was read holds them already.
+// `count` bytes at `offset`, unless what was read holds them already; lent
+// by the file where it holds them.
 void gather(File& file, FileBytes& bytes, int64_t offset, size_t count) {
   if (bytes.answers(offset, count)) return;
   GatheredPiece piece;
   piece.start = offset;
+  if (!file.seek(offset)) {
+    piece.failed = true;
+    bytes.addPiece(std::move(piece));
+    return;
+  }
+  if (std::optional<File::Lent> lent = file.lend(count)) {
+    if (lent->length == 0) {
+      piece.failed = true;
+    } else {
+      piece.lent = lent->data;
+      piece.lentLength = lent->length;
+      piece.reachesEnd = lent->length < count;
+    }
+    bytes.addPiece(std::move(piece));
+    return;
+  }
   piece.bytes.resize(count);
-  int64_t delivered = file.seek(offset) ? file.read(piece.bytes.data(), count) : -1;
+  int64_t delivered = file.read(piece.bytes.data(), count);
   if (delivered <= 0) {
     // Nothing there (the end, or a failure): the piece answers its offset alone.
     piece.bytes.clear();
@@ -45,6 +80,14 @@ void gather(File& file, FileBytes& bytes, int64_t offset, size_t count) {
 }
 
 }  // namespace
+
+void KeptWindowBuffer::operator()(uint8_t* bytes) const {
+  if (capacity == kUsualCapacity && spare.bytes == nullptr) {
+    spare.bytes = bytes;
+  } else {
+    delete[] bytes;
+  }
+}
 
 bool readHeaderBlock(File& file, HeaderBlock& block) {
   block.fileSize = file.size();
@@ -77,24 +120,38 @@ ExepackWindow readExepackWindow(File& file, const HeaderBlock& block) {
   const int64_t start = first.offset;
   const size_t capacity = first.count;
   ExepackWindow window;
-  window.buffer = buffer(capacity);
   if (!file.seek(start)) runtimeStop(kExitIoError, "seek(input file): Input/output error");
 
-  int64_t delivered = file.read(window.buffer.get(), capacity);
-  if (delivered <= 0) return window;
-  size_t held = static_cast<size_t>(delivered);
-  window.span = {window.buffer.get(), start, held, held < capacity};
+  // Searched where the file holds it, when it does; else read into a buffer.
+  const uint8_t* data = nullptr;
+  size_t held = 0;
+  std::optional<bool> looked;
+  if (std::optional<File::Lent> lent = file.lend(capacity)) {
+    data = lent->data;
+    held = lent->length;
+    looked = lent->look;
+  } else {
+    window.buffer = buffer(capacity);
+    int64_t delivered = file.read(window.buffer.get(), capacity);
+    if (delivered <= 0) return window;
+    data = window.buffer.get();
+    held = static_cast<size_t>(delivered);
+  }
+  if (held == 0) return window;
+  window.span = {data, start, held, held < capacity};
   const uint8_t* trailer = ExepackTrailer.data();
-  window.trailerFound = findBytes(window.buffer.get(), held, trailer, ExepackTrailer.size()) >= 0;
+  // The search, unless the host that read the window ahead made it.
+  window.trailerFound =
+      looked ? *looked : findBytes(data, held, trailer, ExepackTrailer.size()) >= 0;
   if (window.trailerFound || window.span.reachesEnd) return window;
 
   // The file is longer than its size said: search on, in a buffer of its own.
-  std::unique_ptr<uint8_t[]> more = buffer(capacity);
+  WindowBuffer more = buffer(capacity);
   int64_t position = start;
   while (held == capacity) {
     position += static_cast<int64_t>(held - (ExepackTrailer.size() - 1));
     if (!file.seek(position)) break;
-    delivered = file.read(more.get(), capacity);
+    int64_t delivered = file.read(more.get(), capacity);
     if (delivered <= 0) break;
     held = static_cast<size_t>(delivered);
     if (findBytes(more.get(), held, trailer, ExepackTrailer.size()) >= 0) {
@@ -143,7 +200,13 @@ ReadAhead classifierReadAhead(bool exepackTesting, bool deep) {
     block.bytes[0] = ' ';
     if (block.length > 0) std::memcpy(block.bytes.data() + 1, head, block.length);
     ProbeReads reads = probeReadsFor(block, exepackTesting, deep);
-    if (reads.exepackWindow) plan.ranges.push_back(windowRead(size));
+    if (reads.exepackWindow) {
+      plan.lookAt = plan.ranges.size();
+      plan.ranges.push_back(windowRead(size));
+      plan.look = [](const uint8_t* bytes, size_t length) {
+        return findBytes(bytes, length, ExepackTrailer.data(), ExepackTrailer.size()) >= 0;
+      };
+    }
     if (reads.entryCode) {
       if (std::optional<EntryReach> reach = entryReach(block)) {
         plan.ranges.push_back({reach->start, reach->count});
@@ -151,9 +214,24 @@ ReadAhead classifierReadAhead(bool exepackTesting, bool deep) {
     }
     if (reads.optlink) {
       if (std::optional<int64_t> entry = optlinkEntryOffset(block)) {
+        // Where the entry jumps to, its bytes tell, as they tell the run.
+        plan.leadsFrom = plan.ranges.size();
         plan.ranges.push_back({*entry, kOptlinkBytes});
-        // Where the entry jumps to, only its bytes tell.
-        plan.mayReadMore = true;
+        plan.leadsTo = [block, start = *entry](const uint8_t* bytes,
+                                               size_t length) -> std::optional<ReadRange> {
+          FileBytes held(block);
+          GatheredPiece piece;
+          piece.start = start;
+          piece.lent = bytes;
+          piece.lentLength = length;
+          piece.reachesEnd = length < kOptlinkBytes;
+          piece.failed = length == 0;
+          held.addPiece(std::move(piece));
+          std::optional<int64_t> target = optlinkTargetOffset(block, held);
+          // The run reads no negative offset either.
+          if (!target || *target < 0) return std::nullopt;
+          return ReadRange{*target, kOptlinkBytes};
+        };
       }
     }
     if (reads.newHeader) {

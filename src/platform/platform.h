@@ -78,6 +78,22 @@ class File {
   virtual int64_t size() = 0;
   // A failure is a run-time stop.
   virtual void close() = 0;
+  // Bytes the file holds already, lent in place of a copy: what read(count)
+  // would deliver at the current position, the position moving past them as
+  // a read's does. They stay valid until the file is closed or goes.
+  // Nothing, the position unchanged, when the file does not hold them (or
+  // its read would fail): read() them then.
+  struct Lent {
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    // What the look of the read plan (ReadPlan::look) said of exactly these
+    // bytes, when a host that read them ahead took it; nothing else.
+    std::optional<bool> look{};
+  };
+  virtual std::optional<Lent> lend(size_t count) {
+    (void)count;
+    return std::nullopt;
+  }
 
   // What a file that is an archive member tells beyond its bytes; a file of
   // the host is no member and its bytes are its own.
@@ -149,10 +165,21 @@ struct ReadRange {
 };
 
 // The reads that follow a file's first bytes. `mayReadMore`: the run may go
-// on to read places that only the bytes of these ranges tell.
+// on to read places that only the bytes of these ranges tell, beyond the one
+// `leadsTo` tells: given the bytes read of ranges[leadsFrom], the range they
+// lead to (where a jump lands), if any. `leadsTo` must be safe to call from
+// any thread, as `plan` (below) is.
 struct ReadPlan {
   std::vector<ReadRange> ranges;
   bool mayReadMore = false;
+  size_t leadsFrom = 0;
+  std::function<std::optional<ReadRange>(const uint8_t* bytes, size_t length)> leadsTo{};
+  // A look at the bytes read of ranges[lookAt] (a search through them) that
+  // a host reading ahead may take for the run, which finds it lent with
+  // them (File::Lent::look); a function of those bytes alone, safe to call
+  // from any thread.
+  size_t lookAt = 0;
+  std::function<bool(const uint8_t* bytes, size_t length)> look{};
 };
 
 // What a run will read of each file it is about to open: first `headBytes`

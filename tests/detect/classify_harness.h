@@ -21,17 +21,33 @@ struct Classified {
   int seekCalls = 0;
 };
 
+// A file that lends nothing (as a host's own file): the classifier reads
+// every byte into buffers of its own.
+class CopyingFile : public File {
+ public:
+  explicit CopyingFile(std::unique_ptr<File> file) : file_(std::move(file)) {}
+  int64_t read(void* buffer, size_t count) override { return file_->read(buffer, count); }
+  bool seek(int64_t offset) override { return file_->seek(offset); }
+  int64_t size() override { return file_->size(); }
+  void close() override { file_->close(); }
+
+ private:
+  std::unique_ptr<File> file_;
+};
+
 // `setup` may switch failures on for the file's path before it is opened;
-// `deep` is the --deep classification.
+// `deep` is the --deep classification. The memory tree's file lends its
+// bytes; `copying`: the file lends none.
 inline Classified classifyBytes(
     const std::string& name, const std::string& bytes, Options options = {},
     const std::function<void(VirtualPlatform&, const std::string&)>& setup = {},
-    bool deep = false) {
+    bool deep = false, bool copying = false) {
   VirtualPlatform platform;
   std::string path = "C:\\" + name;
   platform.addFile(path, bytes);
   if (setup) setup(platform, path);
   std::unique_ptr<File> file = platform.openRead(path);
+  if (copying && file) file = std::make_unique<CopyingFile>(std::move(file));
   Classified result;
   classifyFile(name, *file, options, result.verdict, result.tally, deep);
   result.readCalls = platform.readCalls();

@@ -420,8 +420,17 @@ TEST(Classify, HostileHeadersAreHarmless) {
     if (i % 4 == 0 && size >= 64) {
       bytes.replace(0x3C, 4, i % 8 == 0 ? "\xFF\xFF\xFF\x7F" : "\xFE\xFF\xFF\xFF");
     }
-    Classified r = classifyBytes(i % 3 == 0 ? "R.COM" : "R.EXE", bytes);
+    const char* name = i % 3 == 0 ? "R.COM" : "R.EXE";
+    Classified r = classifyBytes(name, bytes);
     SCOPED_TRACE(i);
+    // The same from a file that lends nothing, --deep too.
+    Classified copied = classifyBytes(name, bytes, {}, {}, false, true);
+    EXPECT_EQ(copied.verdict.label, r.verdict.label);
+    EXPECT_EQ(copied.readCalls, r.readCalls);
+    if (i % 5 == 0) {
+      EXPECT_EQ(classifyBytes(name, bytes, {}, {}, true, true).verdict.label,
+                classifyBytes(name, bytes, {}, {}, true).verdict.label);
+    }
     ASSERT_LE(r.verdict.compId, 12);
     ASSERT_GE(r.verdict.label.size(), 16u);
     EXPECT_EQ(r.verdict.label[1], ' ');
@@ -432,10 +441,44 @@ TEST(Classify, HostileHeadersAreHarmless) {
   }
 }
 
-// The fixture set, classified as the listing will show it.
+// The fixture set, classified as the listing will show it, from a file that
+// lends its bytes and from one that lends none.
 TEST(Classify, SampleSetLabels) {
   for (const fx::Sample& s : fx::sampleSet()) {
     EXPECT_EQ(classifyBytes(s.name, s.bytes).verdict.label, s.label) << s.name;
+    EXPECT_EQ(classifyBytes(s.name, s.bytes, {}, {}, false, true).verdict.label, s.label) << s.name;
+  }
+}
+
+// A file longer than its size says (it grew after the open), or one whose
+// reads fail: lent or copied, the same verdict; the trailer is found past
+// the size as before.
+TEST(Classify, AGrownOrUnreadableFileLentOrCopied) {
+  const std::string exepack = fx::exepackFile();
+  std::string grown = fx::plainExe(150000);
+  grown = fx::withBytes(grown, grown.size() - 40, fx::kExepackTrailer);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::function<void(VirtualPlatform&, const std::string&)> setup;
+    int compId;
+  };
+  const Case cases[] = {
+      {"grown past the window", grown,
+       [&](VirtualPlatform& p, const std::string& path) { p.addFileWithSize(path, grown, 70000); },
+       12},
+      {"reads fail", exepack, [](VirtualPlatform& p, const std::string& path) { p.failRead(path); },
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Classified lent = classifyBytes("F.EXE", c.bytes, {}, c.setup);
+    Classified copied = classifyBytes("F.EXE", c.bytes, {}, c.setup, false, true);
+    if (c.compId >= 0) {
+      EXPECT_EQ(lent.verdict.compId, c.compId);
+    }
+    EXPECT_EQ(copied.verdict.label, lent.verdict.label);
+    EXPECT_EQ(copied.readCalls, lent.readCalls);
   }
 }
 

@@ -29,7 +29,7 @@ ReadAhead tailPlan() {
   plan.headBytes = 1023;
   plan.plan = [](const uint8_t*, size_t, int64_t size) {
     int64_t start = size > 65536 ? size - 65536 : 0;
-    return ReadPlan{{{start, static_cast<size_t>(size - start) + 1}}, false};
+    return ReadPlan{.ranges = {{start, static_cast<size_t>(size - start) + 1}}};
   };
   return plan;
 }

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "platform/memory/memory_tree.h"
@@ -20,24 +24,38 @@ std::string patterned(size_t size, char seed) {
   return bytes;
 }
 
-// Reads the head, the planned range and a few more places, as the run would.
-std::string readAsTheRunDoes(File& file) {
+// Reads the head, the planned range and a few more places, as the run would;
+// `lending`: taking the bytes the file lends where it lends them. Bytes lent
+// must still be what they were after the reads that follow.
+std::string readAsTheRunDoes(File& file, bool lending = false) {
   std::string got;
-  char buffer[70000];
-  int64_t size = file.size();
-  got += std::to_string(size) + ":";
-  int64_t n = file.read(buffer, 1023);
-  got.append(buffer, static_cast<size_t>(n));
-  for (int64_t at : {size - 300, int64_t{5}, size + 10, int64_t{0}}) {
-    if (!file.seek(at)) continue;
-    n = file.read(buffer, 600);
+  std::vector<std::pair<File::Lent, std::string>> lent;
+  static char buffer[70000];
+  auto take = [&](size_t count) {
+    int64_t n;
+    if (std::optional<File::Lent> view = lending ? file.lend(count) : std::nullopt) {
+      n = static_cast<int64_t>(view->length);
+      if (n > 0) {
+        lent.push_back({*view, std::string(reinterpret_cast<const char*>(view->data), view->length)});
+        std::memcpy(buffer, view->data, view->length);
+      }
+    } else {
+      n = file.read(buffer, count);
+    }
     got += "|" + std::to_string(n) + ":";
     if (n > 0) got.append(buffer, static_cast<size_t>(n));
+  };
+  int64_t size = file.size();
+  got += std::to_string(size);
+  take(1023);
+  for (int64_t at : {size - 300, int64_t{5}, size + 10, int64_t{0}}) {
+    if (file.seek(at)) take(600);
   }
   file.seek(size > 70000 ? size - 65536 : 0);
-  n = file.read(buffer, sizeof buffer);
-  got += "|" + std::to_string(n) + ":";
-  if (n > 0) got.append(buffer, static_cast<size_t>(n));
+  take(sizeof buffer);
+  for (const auto& [view, bytes] : lent) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data), view.length), bytes);
+  }
   return got;
 }
 
@@ -47,7 +65,7 @@ ReadAhead tailPlan() {
   plan.headBytes = 1023;
   plan.plan = [](const uint8_t*, size_t, int64_t size) {
     int64_t start = size > 65536 ? size - 65536 : 0;
-    return ReadPlan{{{start, static_cast<size_t>(size - start) + 1}}, false};
+    return ReadPlan{.ranges = {{start, static_cast<size_t>(size - start) + 1}}};
   };
   return plan;
 }
@@ -57,8 +75,21 @@ ReadAhead tailPlan() {
 ReadAhead headPlan(bool mayReadMore) {
   ReadAhead plan;
   plan.headBytes = 1023;
-  plan.plan = [mayReadMore](const uint8_t*, size_t, int64_t) { return ReadPlan{{}, mayReadMore}; };
+  plan.plan = [mayReadMore](const uint8_t*, size_t, int64_t) {
+    ReadPlan more;
+    more.mayReadMore = mayReadMore;
+    return more;
+  };
   return plan;
+}
+
+// Waits (a few seconds at most) until the threads have opened `count` files
+// of the tree below: those the run then opens come from them, not from its
+// own opens of files no thread claimed yet.
+void awaitOpened(const MemoryTree& base, int count) {
+  for (int i = 0; i < 5000 && base.counts().opened < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 struct Fixture {
@@ -102,14 +133,135 @@ TEST(ReadAheadTree, TheRunReadsWhatTheTreeBelowHolds) {
           std::unique_ptr<File> ahead = tree.openFile(*f.root, name, "C:\\" + name);
           std::unique_ptr<File> direct = f.plain.openFile(*f.plainRoot, name, "");
           ASSERT_TRUE(ahead) << name;
-          EXPECT_EQ(readAsTheRunDoes(*ahead), readAsTheRunDoes(*direct))
-              << name << ", " << threads << " threads, plan " << planName;
+          // Lent or read, the same bytes.
+          const bool lending = name.size() % 2 == threads % 2;
+          EXPECT_EQ(readAsTheRunDoes(*ahead, lending), readAsTheRunDoes(*direct))
+              << name << ", " << threads << " threads, plan " << planName
+              << (lending ? ", lent" : "");
           ahead->close();
         }
         EXPECT_LE(f.base->counts().mostOpen, 3 + 1);
       }
       EXPECT_EQ(f.base->counts().opened, f.base->counts().closed);
     }
+  }
+}
+
+// A plan whose first range says where the run reads next (a little-endian
+// word at offset 100, as an entry's jump does): the threads read there too,
+// and a file whose reads they then hold is closed by them, not kept open for
+// the run. A word that leads nowhere, or past the end, changes nothing.
+TEST(ReadAheadTree, WhereARangeLeadsIsReadAheadAndTheFileClosed) {
+  ReadAhead plan;
+  plan.headBytes = 16;
+  plan.plan = [](const uint8_t*, size_t, int64_t) {
+    ReadPlan more;
+    more.ranges = {{2000, 4}, {100, 2}};
+    more.leadsFrom = 1;
+    more.leadsTo = [](const uint8_t* bytes, size_t length) -> std::optional<ReadRange> {
+      if (length < 2) return std::nullopt;
+      const int64_t at = bytes[0] | bytes[1] << 8;
+      if (at == 0) return std::nullopt;
+      return ReadRange{at, 40};
+    };
+    return more;
+  };
+  MemoryTree plain;
+  auto base = std::make_unique<MemoryTree>();
+  std::vector<HostTree::Expected> files;
+  for (int i = 0; i < 24; ++i) {
+    std::string bytes = patterned(static_cast<size_t>(3000 + 50 * i), static_cast<char>(i));
+    // Places early and late in the file, 0 (nowhere), and one past the end.
+    const int at = i % 4 == 0 ? 0 : i % 4 == 1 ? 300 : i % 4 == 2 ? 2900 : 60000;
+    bytes[100] = static_cast<char>(at & 0xFF);
+    bytes[101] = static_cast<char>(at >> 8);
+    const std::string name = "J" + std::to_string(i);
+    base->addFile(name, bytes);
+    plain.addFile(name, bytes);
+    files.push_back({name, "C:\\" + name});
+  }
+  std::shared_ptr<HostDir> root = base->openRoot();
+  std::shared_ptr<HostDir> plainRoot = plain.openRoot();
+  // The run's reads: the head, the ranges, then where the word leads.
+  auto readAll = [](File& file) {
+    std::string got;
+    char buffer[64];
+    auto take = [&](int64_t at, size_t count) {
+      if (!file.seek(at)) return;
+      int64_t n = file.read(buffer, count);
+      got += "|" + std::to_string(n) + ":";
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    };
+    take(0, 16);
+    take(2000, 4);
+    take(100, 2);
+    const int64_t at = static_cast<uint8_t>(got[got.size() - 2]) |
+                       static_cast<uint8_t>(got[got.size() - 1]) << 8;
+    if (at != 0) take(at, 40);
+    return got;
+  };
+  {
+    ReadAheadTree::Limits limits;
+    limits.threads = 1;
+    limits.filesAhead = 8;
+    ReadAheadTree tree(base->share(), limits);
+    tree.expectFiles(root, files, plan);
+    awaitOpened(*base, 8);
+    for (const HostTree::Expected& file : files) {
+      std::unique_ptr<File> ahead = tree.openFile(*root, file.name, file.dosPath);
+      std::unique_ptr<File> direct = plain.openFile(*plainRoot, file.name, "");
+      ASSERT_TRUE(ahead) << file.name;
+      EXPECT_EQ(readAll(*ahead), readAll(*direct)) << file.name;
+      ahead->close();
+    }
+    // Open at once: the file the thread reads and one the run took over
+    // from it, never the window's files waiting for the run.
+    EXPECT_LE(base->counts().mostOpen, 2);
+  }
+  EXPECT_EQ(base->counts().opened, base->counts().closed);
+}
+
+// The plan's look at a range is taken by the thread that read it and comes
+// lent with exactly those bytes: right where it is given, never with a part
+// of them.
+TEST(ReadAheadTree, TheLookAtARangeComesWithItsBytesAlone) {
+  ReadAhead plan = tailPlan();
+  plan.plan = [tail = tailPlan().plan](const uint8_t* head, size_t length, int64_t size) {
+    ReadPlan more = tail(head, length, size);
+    more.look = [](const uint8_t* bytes, size_t count) {
+      return std::memchr(bytes, '!', count) != nullptr;
+    };
+    return more;
+  };
+  Fixture f;
+  std::vector<std::string> names;
+  for (int i = 0; i < 24; ++i) {
+    std::string bytes = patterned(static_cast<size_t>(2000 + 997 * i), 'a');
+    for (char& c : bytes) c = static_cast<char>(c == '!' ? '?' : c);
+    if (i % 3 == 0) bytes[bytes.size() - 1 - static_cast<size_t>(i)] = '!';
+    names.push_back("K" + std::to_string(i));
+    f.base->addFile(names.back(), bytes);
+  }
+  ReadAheadTree::Limits limits;
+  limits.threads = 2;
+  ReadAheadTree tree(f.base->share(), limits);
+  tree.expectFiles(f.root, f.expected(names), plan);
+  awaitOpened(*f.base, static_cast<int>(names.size()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::unique_ptr<File> file = tree.openFile(*f.root, names[i], "");
+    ASSERT_TRUE(file);
+    const int64_t size = file->size();
+    const int64_t start = size > 65536 ? size - 65536 : 0;
+    ASSERT_TRUE(file->seek(start + 1));
+    std::optional<File::Lent> part = file->lend(100);
+    ASSERT_TRUE(part);
+    EXPECT_FALSE(part->look) << names[i];
+    ASSERT_TRUE(file->seek(start));
+    std::optional<File::Lent> whole = file->lend(static_cast<size_t>(size - start) + 1);
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(whole->look) << names[i];
+    EXPECT_EQ(*whole->look, i % 3 == 0) << names[i];
+    file->close();
   }
 }
 

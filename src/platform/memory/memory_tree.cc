@@ -150,11 +150,15 @@ class MemoryTree::OpenFile : public File {
 
   int64_t read(void* buffer, size_t count) override {
     if (failRead_) return -1;
-    if (position_ >= static_cast<int64_t>(bytes_->size())) return 0;
-    size_t n = std::min(count, bytes_->size() - static_cast<size_t>(position_));
-    std::memcpy(buffer, bytes_->data() + position_, n);
-    position_ += static_cast<int64_t>(n);
-    return static_cast<int64_t>(n);
+    Lent lent = lendHeld(count);
+    if (lent.length > 0) std::memcpy(buffer, lent.data, lent.length);
+    return static_cast<int64_t>(lent.length);
+  }
+  // The bytes stay with this file (a change to the tree gives the entry
+  // new ones).
+  std::optional<Lent> lend(size_t count) override {
+    if (failRead_) return std::nullopt;
+    return lendHeld(count);
   }
   bool seek(int64_t offset) override {
     if (offset < 0) return false;
@@ -170,6 +174,13 @@ class MemoryTree::OpenFile : public File {
   }
 
  private:
+  Lent lendHeld(size_t count) {
+    if (position_ >= static_cast<int64_t>(bytes_->size())) return {};
+    size_t n = std::min(count, bytes_->size() - static_cast<size_t>(position_));
+    Lent lent{reinterpret_cast<const uint8_t*>(bytes_->data()) + position_, n, std::nullopt};
+    position_ += static_cast<int64_t>(n);
+    return lent;
+  }
   void count() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     --state_->counts.open;

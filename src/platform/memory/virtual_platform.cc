@@ -64,6 +64,12 @@ class VirtualPlatform::CountedFile : public File {
     ++owner_.seekCalls_;
     return file_->seek(offset);
   }
+  // A read, as the counts go.
+  std::optional<Lent> lend(size_t count) override {
+    std::optional<Lent> lent = file_->lend(count);
+    if (lent) ++owner_.readCalls_;
+    return lent;
+  }
   int64_t size() override { return file_->size(); }
   void close() override {
     if (!closed_) --owner_.openFiles_;

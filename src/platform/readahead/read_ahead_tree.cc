@@ -61,8 +61,11 @@ constexpr microseconds kStall{25};
 // and wakes the others when more files wait than it keeps up with; so the
 // run's thread wakes a thread only when none watches.
 constexpr microseconds kWatch{300};
-// Threads keeping watch at most: two take a new pass up at once.
-constexpr uint32_t kWatchers = 2;
+// Threads keeping watch at most: as many as read from the cache, so that a
+// new pass has them all at once and none wakes another (two watching, the
+// other two slept and were woken about twice a pass: the 10k tree warm ran
+// 10 % longer).
+constexpr uint32_t kWatchers = 4;
 // Any thread with nothing to do spins this long first, while the pass has
 // files left: the run makes room every few microseconds.
 constexpr microseconds kIdleSpin{30};
@@ -169,6 +172,7 @@ struct Piece {
   size_t at = 0;
   size_t length = 0;        // bytes that came
   bool reachesEnd = false;  // fewer came than were asked: the file ended there
+  int8_t look = -1;         // what the plan's look said of its bytes (-1: none was taken)
 };
 
 // One file read ahead. The thread that claimed the file fills everything
@@ -190,6 +194,28 @@ struct alignas(64) Slot {
   std::unique_ptr<uint8_t[]> buffer;
   size_t capacity = 0;
 };
+
+// Where in the slot's buffer the pieces read hold what a read of `count`
+// bytes at `offset` delivers, as the File handed out serves it (the first
+// piece that answers): that piece, the bytes skipped in it, and how many
+// bytes are delivered.
+struct Held {
+  const Piece* piece = nullptr;
+  size_t skip = 0;
+  size_t length = 0;
+  size_t at() const { return piece->at + skip; }
+};
+std::optional<Held> heldIn(const Slot& slot, int64_t offset, size_t count) {
+  for (const Piece& piece : slot.pieces) {
+    if (offset < piece.offset) continue;
+    uint64_t skip = static_cast<uint64_t>(offset - piece.offset);
+    if (skip > piece.length) continue;
+    const size_t rest = piece.length - static_cast<size_t>(skip);
+    if (count <= rest) return Held{&piece, static_cast<size_t>(skip), count};
+    if (piece.reachesEnd) return Held{&piece, static_cast<size_t>(skip), rest};
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -307,21 +333,9 @@ class ReadAheadFile : public File {
   ReadAheadFile& operator=(const ReadAheadFile&) = delete;
 
   int64_t read(void* buffer, size_t count) override {
-    for (const Piece& piece : slot_.pieces) {
-      if (position_ < piece.offset) continue;
-      uint64_t skip = static_cast<uint64_t>(position_ - piece.offset);
-      size_t length = piece.length;
-      size_t served;
-      if (skip <= length && count <= length - skip) {
-        served = count;
-      } else if (piece.reachesEnd && skip <= length) {
-        served = length - static_cast<size_t>(skip);
-      } else {
-        continue;
-      }
-      if (served > 0) std::memcpy(buffer, slot_.buffer.get() + piece.at + skip, served);
-      position_ += static_cast<int64_t>(served);
-      return static_cast<int64_t>(served);
+    if (std::optional<Lent> lent = lend(count)) {
+      if (lent->length > 0) std::memcpy(buffer, lent->data, lent->length);
+      return static_cast<int64_t>(lent->length);
     }
     if (!file_ && reopen_) {
       const HostTree::Expected& expected = pass_->files[index_];
@@ -338,6 +352,19 @@ class ReadAheadFile : public File {
     if (offset < 0) return false;
     position_ = offset;
     return true;
+  }
+
+  // The slot's buffer stays as it is while this File holds the slot.
+  std::optional<Lent> lend(size_t count) override {
+    std::optional<Held> held = heldIn(slot_, position_, count);
+    if (!held) return std::nullopt;
+    position_ += static_cast<int64_t>(held->length);
+    Lent lent{slot_.buffer.get() + held->at(), held->length, std::nullopt};
+    const Piece& piece = *held->piece;
+    if (piece.look >= 0 && held->skip == 0 && held->length == piece.length) {
+      lent.look = piece.look == 1;
+    }
+    return lent;
   }
 
   int64_t size() override { return slot_.size; }
@@ -369,6 +396,7 @@ class TimedFile : public File {
     return n;
   }
   bool seek(int64_t offset) override { return file_->seek(offset); }
+  std::optional<Lent> lend(size_t count) override { return file_->lend(count); }
   int64_t size() override { return file_->size(); }
   void close() override {
     const auto started = Clock::now();
@@ -656,18 +684,54 @@ void ReadAheadTree::readSeq(const Pass& pass, uint64_t seq) {
           if (!cached || range.count <= kKeptBuffer) total += range.count;
         }
         reserve(slot, used, total);
-        for (const ReadRange& range : more.ranges) {
+        // A range the pieces read hold already (a header field within the
+        // window, say) is not read again: the run's read of it is served
+        // from them.
+        // The bytes of ranges[leadsFrom], where they lie in the buffer.
+        std::optional<std::pair<size_t, size_t>> from;
+        for (size_t i = 0; i < more.ranges.size(); ++i) {
+          const ReadRange& range = more.ranges[i];
+          const bool looked = more.look && i == more.lookAt;
           if (cached && range.count > kKeptBuffer) {
             whole = false;
-          } else if (!readPiece(slot, *slot.opened, range.offset, range.count, used)) {
-            whole = false;
+            continue;
+          }
+          std::optional<Held> found = looked ? std::nullopt : heldIn(slot, range.offset, range.count);
+          std::optional<std::pair<size_t, size_t>> held;
+          if (found) held = {found->at(), found->length};
+          if (!held) {
+            if (!readPiece(slot, *slot.opened, range.offset, range.count, used)) {
+              whole = false;
+              continue;
+            }
+            Piece& piece = slot.pieces.back();
+            held = {piece.at, piece.length};
+            // The look the run would take at the range's bytes, taken here.
+            if (looked) piece.look = more.look(slot.buffer.get() + piece.at, piece.length) ? 1 : 0;
+          }
+          if (i == more.leadsFrom) from = held;
+        }
+        // Where the bytes of a range lead, read as the run will read it
+        // (a range not read above leaves the run to follow it itself).
+        if (more.leadsTo && !from) {
+          whole = false;
+        } else if (more.leadsTo) {
+          std::optional<ReadRange> next = more.leadsTo(slot.buffer.get() + from->first, from->second);
+          if (next && !heldIn(slot, next->offset, next->count)) {
+            if (next->count > kKeptBuffer ||
+                !readPiece(slot, *slot.opened, next->offset, next->count, used)) {
+              whole = false;
+            }
           }
         }
       }
       // Bytes past the size the open found: the file grows, and the run
       // reads on as far as it goes.
+      // (A piece past the end that came empty says the file ends before it.)
       for (const Piece& piece : slot.pieces) {
-        if (piece.offset + static_cast<int64_t>(piece.length) > slot.size) whole = false;
+        if (piece.length > 0 && piece.offset + static_cast<int64_t>(piece.length) > slot.size) {
+          whole = false;
+        }
       }
       if (whole) {
         // The pieces hold every read the run will make: the file is closed

@@ -18,7 +18,7 @@
 // it hands out, until that File goes. Neither side takes a lock or wakes the
 // other while both are busy: the run spins a while for a file before it
 // sleeps, a thread spins a while for room in the window, and between passes
-// a thread or two keep watch; the run's thread wakes one only when none is
+// up to four threads keep watch; the run's thread wakes one only when none is
 // awake, and threads wake each other when more files wait than those awake
 // keep up with. Whether the files come from the cache or from the device
 // (by how long the threads' last reads took) decides how far the pool
