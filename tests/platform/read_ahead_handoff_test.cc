@@ -169,6 +169,9 @@ TEST(ReadAheadHandoff, TheRunReadsAFileWhoseThreadStalls) {
     ReadAheadTree::Limits limits;
     limits.threads = 2;
     limits.filesAhead = 8;
+    // The tree is in memory: its files come from the cache, however slowly
+    // a loaded machine lets the threads read them.
+    limits.fromCache = true;
     ReadAheadTree tree(t.base->share(), limits);
     tree.expectFiles(t.root, t.expected(0, t.names.size()), tailPlan());
     for (const std::string& name : t.names) {

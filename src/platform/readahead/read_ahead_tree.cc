@@ -220,10 +220,11 @@ std::optional<Held> heldIn(const Slot& slot, int64_t offset, size_t count) {
 }  // namespace
 
 struct ReadAheadTree::Ring {
-  explicit Ring(size_t size) : slots(size) {
+  Ring(size_t size, std::optional<bool> known) : slots(size), sourceKnown(known.has_value()) {
     // None read yet: as if from the cache, until a few have been (a cold
     // start waits a few files longer before the pool grows to its limit).
     for (std::atomic<int64_t>& took : recentReads) took.store(0);
+    if (known) cached.store(*known);
   }
   Slot& at(uint64_t seq) { return slots[seq % slots.size()]; }
 
@@ -232,6 +233,7 @@ struct ReadAheadTree::Ring {
   // A thread's read of a file took `took`: the mark is set anew (written
   // only when it changes, so the run's looks at it stay in its cache).
   void noteRead(int64_t took) {
+    if (sourceKnown) return;
     recentReads[recentNext.fetch_add(1, std::memory_order_relaxed) % kRecentReads].store(
         took, std::memory_order_relaxed);
     int64_t quickest = recentReads[0].load(std::memory_order_relaxed);
@@ -270,6 +272,7 @@ struct ReadAheadTree::Ring {
   alignas(64) std::atomic<int64_t> recentReads[kRecentReads];
   std::atomic<uint32_t> recentNext{0};
   alignas(64) std::atomic<bool> cached{true};
+  const bool sourceKnown;  // `cached` was given, not judged
 };
 
 struct ReadAheadTree::Pass {
@@ -451,7 +454,7 @@ ReadAheadTree::ReadAheadTree(std::unique_ptr<HostTree> base, Limits limits)
     : base_(std::move(base)), limits_(limits) {
   limits_.threads = std::max<size_t>(limits_.threads, 1);
   limits_.filesAhead = std::max<size_t>(limits_.filesAhead, 1);
-  ring_ = std::make_shared<Ring>(limits_.filesAhead);
+  ring_ = std::make_shared<Ring>(limits_.filesAhead, limits_.fromCache);
   active_.store(static_cast<uint32_t>(std::min<size_t>(limits_.threads, 2)));
   sleepers_ = std::make_unique<Sleeper[]>(limits_.threads);
 }

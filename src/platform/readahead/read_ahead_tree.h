@@ -34,6 +34,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -49,6 +50,9 @@ class ReadAheadTree : public HostTree {
     size_t threads = 2;
     size_t filesAhead = 64;              // read or being read, and not yet taken by the run
     size_t bytesAhead = 8 * 1024 * 1024;  // read and not yet taken
+    // Whether the files come from the cache, when it is known beforehand
+    // (a tree in memory); by default the threads' last reads tell.
+    std::optional<bool> fromCache;
   };
 
   ReadAheadTree(std::unique_ptr<HostTree> base, Limits limits);
