@@ -1,5 +1,5 @@
 // HostPlatform, the same on every host: the DOS drives over the trees of
-// the host's session, with the layers the host options put over them,
+// the host's session (searches, attributes, opens, read-ahead hints), with the layers the host options put over them,
 // standard output, standard error with its progress line, and the console.
 // What differs between hosts is the session's (host_session.h).
 #include "platform/host/host_platform.h"
@@ -125,9 +125,40 @@ int64_t HostPlatform::clusterBytes(uint8_t drive, const std::string& startDir) {
   return bytes > 0 ? bytes : kFallbackClusterBytes;
 }
 
-DosDrives& HostPlatform::drives() { return state_->drives; }
-ProgressLine& HostPlatform::progress() { return state_->progress; }
-bool HostPlatform::readsAhead() const { return state_->readsAhead; }
+// The services over the DOS drives: searches, attributes, opens, the
+// read-ahead hints and what --json asks of directories and files.
+std::unique_ptr<DirSearch> HostPlatform::findFirst(const std::string& pathPattern, uint8_t attrMask,
+                                                   SearchNeeds needs) {
+  state_->progress.countSearchIn(std::string_view(pathPattern).substr(0, pathPattern.rfind('\\') + 1));
+  return state_->drives.search(expandPath(*this, pathPattern), attrMask, needs);
+}
+
+std::optional<uint8_t> HostPlatform::fileAttributes(const std::string& path) {
+  return state_->drives.attributes(expandPath(*this, path));
+}
+
+std::unique_ptr<File> HostPlatform::openRead(const std::string& path) {
+  std::unique_ptr<File> file = state_->drives.open(expandPath(*this, path), path);
+  if (file) state_->progress.countFile();
+  return file;
+}
+
+void HostPlatform::expectOpens(const std::vector<std::string>& paths,
+                               const ReadAhead& readAhead) {
+  if (state_->readsAhead) state_->drives.expectOpens(expandPaths(*this, paths), paths, readAhead);
+}
+
+void HostPlatform::expectSearches(const std::vector<std::string>& dirPaths) {
+  if (state_->readsAhead) state_->drives.expectSearches(expandPaths(*this, dirPaths));
+}
+
+std::optional<HostDirectoryInfo> HostPlatform::hostDirectory(const std::string& dosDir) {
+  return state_->drives.directoryInfo(expandPath(*this, dosDir));
+}
+
+std::optional<HostFileInfo> HostPlatform::hostFileInfo(const std::string& dosPath) {
+  return state_->drives.fileInfo(expandPath(*this, dosPath));
+}
 
 void HostPlatform::writeOut(std::string_view bytes) {
   state_->progress.beforeStdout();

@@ -1,8 +1,9 @@
 // The platform of the host the program was built for: the host's file
 // system under its DOS drives (on POSIX drive C: is the root; on Windows
 // each drive letter is a drive), standard output is written as host text or
-// DOS bytes, the console is the terminal or the Windows console. Each host
-// implements it in its own folder (platform/posix/, platform/win32/).
+// DOS bytes, the console is the terminal or the Windows console. Written once
+// (host_platform.cc); what differs between hosts is each host's session
+// (host_session.h, made in platform/posix/ or platform/win32/).
 #pragma once
 
 #include <functional>
@@ -33,9 +34,6 @@ struct HostSettings {
   // default. Tests use it to change the tree while a run reads it.
   std::function<std::unique_ptr<HostTree>(std::unique_ptr<HostTree>)> hostTreeLayer;
 };
-
-class DosDrives;
-class ProgressLine;
 
 class HostPlatform : public Platform {
  public:
@@ -82,12 +80,6 @@ class HostPlatform : public Platform {
 
  private:
   struct State;
-  // What the services over the DOS drives, the same on every host
-  // (host_platform_drives.cc), need of the host's state.
-  DosDrives& drives();
-  ProgressLine& progress();
-  bool readsAhead() const;
-
   std::unique_ptr<State> state_;
 };
 

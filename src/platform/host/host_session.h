@@ -1,5 +1,5 @@
 // What each host gives HostPlatform, whose services are written once
-// (host_platform.cc, host_platform_drives.cc): its standard streams, the
+// (host_platform.cc): its standard streams, the
 // tree of each drive letter it has, the command tail and the working
 // directory as it knows them, its words for a file that cannot be read,
 // and its sleep. Made by the host's folder (its host_session.cc).
